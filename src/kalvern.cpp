@@ -1,0 +1,93 @@
+/* The class shell: registration, creation, and the reference run that a
+ * bang starts. */
+#include "kalvern.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+static_assert(offsetof(t_kalvern, x_obj) == 0,
+              "t_object must be the very first thing in the record");
+static_assert(std::is_standard_layout<t_kalvern>::value,
+              "the record is shared with C code and the host");
+static_assert(sizeof(StepCost) == 3 * sizeof(float), "StepCost is packed");
+static_assert(sizeof(t_floatarg) == 4,
+              "samples are 32-bit floats: build against a 32-bit float Pd");
+static_assert(std::numeric_limits<float>::is_iec559 &&
+                  std::numeric_limits<double>::is_iec559,
+              "the cost rules assume IEEE 754 arithmetic");
+
+extern "C"
+{
+    float saveValue = 1.0f;
+    int32_t arr_position = KLV_SIGNAL_LENGTH - 1;
+    int32_t triggerGlobal = 0;
+    t_class *kalvern_class = nullptr;
+}
+
+static void readSignal(t_kalvern *x, const char *path, float *signal)
+{
+    FILE *file = std::fopen(path, "r");
+    if (!file)
+    {
+        pd_error(x, "kalvern: can't open sample file %s: %s", path,
+                 std::strerror(errno));
+        return;
+    }
+    int truncated = 0;
+    klvReadSamples(file, signal, &truncated);
+    if (std::ferror(file))
+        pd_error(x, "kalvern: can't read sample file %s: %s", path,
+                 std::strerror(errno));
+    else if (truncated)
+        logpost(x, PD_DEBUG, "kalvern: %s: only the first %d samples are used",
+                path, KLV_SIGNAL_LENGTH);
+    std::fclose(file);
+}
+
+extern "C" void fileReader1(t_kalvern *x, const char *path)
+{
+    readSignal(x, path, x->signal1);
+}
+
+extern "C" void fileReader2(t_kalvern *x, const char *path)
+{
+    readSignal(x, path, x->signal2);
+}
+
+extern "C" void klv_onBangMsg(t_kalvern *x)
+{
+    arr_position = KLV_SIGNAL_LENGTH - 1;
+    x->matchFound = 0;
+    x->compareMode = 0;
+    /* a file that can't be read leaves its signal as it was; the reference
+     * run goes on with what the signals hold */
+    fileReader1(x, klvSampleFile1);
+    fileReader2(x, klvSampleFile2);
+    klv_genMatrix(x);
+    triggerGlobal = 1;
+}
+
+extern "C" void *kalvern_new(t_floatarg, t_floatarg)
+{
+    /* the host zero-fills the record; every field starts at 0 from that */
+    t_kalvern *x = reinterpret_cast<t_kalvern *>(pd_new(kalvern_class));
+    klvAddLiveInlets(x);
+    return x;
+}
+
+extern "C" KLV_EXPORT void kalvern_setup(void)
+{
+    t_symbol *name = gensym("kalvern");
+    /* through void (*)(void), the generic function type, as Pd's own
+     * classes cast their constructors */
+    const t_newmethod constructor = reinterpret_cast<t_newmethod>(
+        reinterpret_cast<void (*)(void)>(kalvern_new));
+    kalvern_class = class_new(name, constructor, nullptr, sizeof(t_kalvern),
+                              CLASS_DEFAULT, A_DEFFLOAT, A_DEFFLOAT, A_NULL);
+    class_addbang(kalvern_class, klv_onBangMsg);
+    klvAddLiveMethods(kalvern_class);
+}

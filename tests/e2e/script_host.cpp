@@ -1,0 +1,89 @@
+/* Runs a script of host events through the module inside the host
+ * stand-in and prints the console as Pd shows it: what real Pd must print
+ * for the same script.  One event per line:
+ *   create [n [n]]      a new [kalvern], numbered from 0 in creation order
+ *   bang K              a bang into object K
+ *   ratio_A K [v]       a message to the leftmost inlet (no v: no number)
+ *   ratio_B K [v]
+ *   inlet K I v         a number into inlet I (2 or 3) of object K
+ *   stream K I FILE     every line of FILE as a number into inlet I
+ * Blank lines and lines starting with # are skipped. */
+#include "host_stub.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+int fail(const std::string &message)
+{
+    std::cerr << "script_host: " << message << "\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return fail("usage: script_host SCRIPT");
+    std::ifstream script(argv[1]);
+    if (!script)
+        return fail(std::string("can't read ") + argv[1]);
+    host::setEcho(stdout);
+    host::setCapture(false);
+    host::loadModule();
+
+    std::vector<t_kalvern *> objects;
+    std::string line;
+    for (int number = 1; std::getline(script, line); number++)
+    {
+        std::istringstream words(line);
+        std::string event;
+        if (!(words >> event) || event[0] == '#')
+            continue;
+        if (event == "create")
+        {
+            std::vector<float> numbers;
+            for (float v; words >> v;)
+                numbers.push_back(v);
+            objects.push_back(host::create(numbers));
+            continue;
+        }
+        size_t k;
+        if (!(words >> k) || k >= objects.size())
+            return fail("line " + std::to_string(number) + ": no such object");
+        t_kalvern *x = objects[k];
+        float value;
+        int inlet;
+        std::string file;
+        if (event == "bang")
+            host::bang(x);
+        else if ((event == "ratio_A" || event == "ratio_B") && words >> value)
+            host::message(x, event, value);
+        else if (event == "ratio_A" || event == "ratio_B")
+            host::messageWithoutNumber(x, event);
+        else if (event == "inlet" && words >> inlet >> value)
+            host::inletFloat(x, inlet, value);
+        else if (event == "stream" && words >> inlet >> file)
+        {
+            std::ifstream values(file);
+            if (!values)
+                return fail("can't read " + file);
+            std::string text;
+            while (std::getline(values, text))
+                host::inletFloat(x, inlet, float(std::atof(text.c_str())));
+        }
+        else
+            return fail("line " + std::to_string(number) + ": can't read " +
+                        line);
+    }
+    std::fflush(stdout);
+    return 0;
+}

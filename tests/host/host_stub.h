@@ -1,0 +1,85 @@
+/* A small stand-in for the Pd host, for tests and tools that link the
+ * module's sources without Pd: it keeps the registered class, creates
+ * records, delivers messages the way Pd's inlets do, and captures every
+ * console line exactly. */
+#ifndef KALVERN_HOST_STUB_H
+#define KALVERN_HOST_STUB_H
+
+#include "kalvern.h"
+
+#include <string>
+#include <vector>
+
+namespace host
+{
+
+struct ConsoleLine
+{
+    int level; /* PD_ERROR, PD_NORMAL, PD_DEBUG ... */
+    std::string text;
+};
+
+struct Method
+{
+    std::string selector;
+    std::vector<t_atomtype> argTypes;
+    t_method function;
+};
+
+struct Inlet
+{
+    std::string accepts;   /* the selector the inlet takes, e.g. "float" */
+    std::string forwardAs; /* the selector it delivers to its destination */
+    t_pd *destination;
+};
+
+/* Everything class_new and class_add* were given. */
+struct ClassRecord
+{
+    std::string name;
+    t_newmethod constructor = nullptr;
+    t_method destructor = nullptr;
+    size_t size = 0;
+    int flags = 0;
+    std::vector<t_atomtype> creationArgTypes;
+    t_method bang = nullptr;
+    std::vector<Method> methods;
+};
+
+/* Host calls in the order the module made them, e.g. "gensym kalvern",
+ * "class_new", "class_addbang", "class_addmethod ratio_A", "pd_new",
+ * "inlet_new float ratio_A". */
+std::vector<std::string> &callLog();
+
+std::vector<ConsoleLine> &console();
+/* The console as Pd shows it with -stderr: lines at the normal level and
+ * above, errors behind "error: ". */
+std::vector<std::string> transcript();
+void clearConsole();
+
+/* Calls kalvern_setup the first time; later calls only hand back the class.
+ * */
+const ClassRecord &loadModule();
+/* Sets the module-level variables back to their values at load. */
+void resetModuleState();
+
+t_kalvern *create(const std::vector<float> &creationNumbers = {});
+void destroy(t_kalvern *x);
+const std::vector<Inlet> &inletsOf(const t_kalvern *x);
+
+/* Messages to the leftmost inlet; false when the class has no method. */
+bool bang(t_kalvern *x);
+bool message(t_kalvern *x, const std::string &selector, float value);
+bool messageWithoutNumber(t_kalvern *x, const std::string &selector);
+/* A number into inlet `index` (1 is the leftmost), as Pd delivers it. */
+bool inletFloat(t_kalvern *x, int index, float value);
+
+/* Where console lines go besides the capture: null drops them (the
+ * default), otherwise each is written as one line. */
+void setEcho(FILE *stream);
+/* Stops keeping console lines (for long runs that only echo them). */
+void setCapture(bool keep);
+
+} // namespace host
+
+#endif

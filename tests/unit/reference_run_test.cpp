@@ -1,0 +1,171 @@
+/* The bang: both sample files read, the reference total filed and posted,
+ * recording opened for every object. */
+#include "session.h"
+
+#include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fixture::Signal;
+
+using ReferenceRun = Session;
+
+TEST_F(ReferenceRun, BangPostsTheTotalAndOpensRecording)
+{
+    writeExamples(fixture::constant(0.0f), fixture::spike(100, 10));
+    t_kalvern *x = create();
+    x->matchFound = 1;
+    x->compareMode = 1;
+    arr_position = -1;
+    ASSERT_TRUE(host::bang(x));
+    EXPECT_EQ(
+        takeTranscript(),
+        std::vector<std::string>{"saveValue: least cost path is 200.000000"});
+    EXPECT_EQ(saveValue, 200.0f);
+    EXPECT_EQ(arr_position, 199);
+    EXPECT_EQ(triggerGlobal, 1);
+    EXPECT_EQ(x->matchFound, 0);
+    EXPECT_EQ(x->compareMode, 0);
+    EXPECT_EQ(x->signal2[100], 10.0f);
+    EXPECT_EQ(x->diffMatrix[1][100], 100.0f);
+}
+
+TEST_F(ReferenceRun, SecondBangReadsTheFilesAgain)
+{
+    writeExamples(fixture::constant(0.0f), fixture::spike(50, 31));
+    t_kalvern *x = create();
+    host::bang(x);
+    EXPECT_EQ(saveValue, 1922.0f);
+    writeExamples(fixture::constant(0.0f), fixture::constant(0.0f));
+    host::bang(x);
+    EXPECT_EQ(saveValue, 0.0f);
+    EXPECT_EQ(takeTranscript(), (std::vector<std::string>{
+                                    "saveValue: least cost path is 1922.000000",
+                                    "saveValue: least cost path is 0.000000"}));
+}
+
+TEST_F(ReferenceRun, ShortFileKeepsWhatTheSignalHeld)
+{
+    writeExamples(fixture::constant(2.0f), fixture::constant(2.0f));
+    t_kalvern *x = create();
+    host::bang(x);
+    fixture::writeFile(klvSampleFile2, fixture::lines(Signal(150, 9.0f)));
+    host::bang(x);
+    EXPECT_EQ(x->signal2[149], 9.0f);
+    EXPECT_EQ(x->signal2[150], 2.0f) << "the earlier file's tail stays";
+
+    /* after a live comparison the tail is the copied window */
+    x->signal2[199] = 42.0f;
+    fileReader2(x, klvSampleFile2);
+    EXPECT_EQ(x->signal2[199], 42.0f);
+}
+
+TEST_F(ReferenceRun, MissingFileIsReportedAndTheBangGoesOn)
+{
+    fixture::writeFile(klvSampleFile1, fixture::lines(fixture::constant(0)));
+    std::remove(klvSampleFile2);
+    t_kalvern *x = create();
+    x->signal2[10] = 10.0f; /* kept, since the file can't be read */
+    host::bang(x);
+    const std::vector<std::string> lines = takeTranscript();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string("error: kalvern: can't open sample file ") +
+                            klvSampleFile2 + ": No such file or directory");
+    EXPECT_EQ(lines[1], "saveValue: least cost path is 200.000000");
+    EXPECT_EQ(triggerGlobal, 1);
+    EXPECT_EQ(x->signal2[10], 10.0f);
+}
+
+TEST_F(ReferenceRun, DirectoryInPlaceOfAFileIsReported)
+{
+    const std::string dir = fixture::temporaryPath("a-directory");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    t_kalvern *x = create();
+    fileReader1(x, dir.c_str());
+    rmdir(dir.c_str());
+    EXPECT_EQ(takeTranscript(), std::vector<std::string>{
+                                    "error: kalvern: can't read sample file " +
+                                    dir + ": Is a directory"});
+}
+
+TEST_F(ReferenceRun, ExtraSamplesAreDroppedWithADebugNote)
+{
+    t_kalvern *x = create();
+    const std::string path = fixture::temporaryPath("long.txt");
+    fixture::writeFile(path, fixture::lines(Signal(300, 4.0f)));
+    fileReader1(x, path.c_str());
+    std::remove(path.c_str());
+    EXPECT_EQ(x->signal1[199], 4.0f);
+    EXPECT_EQ(x->signal2[0], 0.0f) << "nothing past signal1";
+    EXPECT_TRUE(host::transcript().empty()) << "nothing at the normal level";
+    ASSERT_EQ(host::console().size(), 1u);
+    EXPECT_EQ(host::console()[0].level, PD_DEBUG);
+}
+
+TEST_F(ReferenceRun, EveryObjectSharesTheReferenceAndTheCounter)
+{
+    writeExamples(fixture::constant(0.0f), fixture::spike(1, 10));
+    t_kalvern *first = create();
+    t_kalvern *second = create();
+    second->matchFound = 1;
+    arr_position = 17;
+    host::bang(first);
+    EXPECT_EQ(arr_position, 199);
+    EXPECT_EQ(second->matchFound, 1) << "only the banged object is reset";
+    t_kalvern *later = create();
+    EXPECT_EQ(triggerGlobal, 1);
+    EXPECT_EQ(saveValue, 100.0f);
+    EXPECT_EQ(later->compareMode, 0);
+}
+
+namespace
+{
+
+struct FilingCase
+{
+    int compareMode;
+    const char *line; /* null: nothing posted */
+    float saveValue;
+    float compareValue;
+};
+
+} // namespace
+
+TEST_F(ReferenceRun, TotalIsFiledByCompareMode)
+{
+    const FilingCase cases[] = {
+        {0, "saveValue: least cost path is 200.000000", 200.0f, -1.0f},
+        {1, "compareValue: least cost path is 200.000000", -2.0f, 200.0f},
+        {2, nullptr, -2.0f, -1.0f},
+        {-1, nullptr, -2.0f, -1.0f},
+    };
+    for (const FilingCase &c : cases)
+    {
+        t_kalvern *x = create();
+        fixture::copyInto(x->signal2, fixture::spike(3, 10));
+        saveValue = -2.0f;
+        x->compareValue = -1.0f;
+        x->compareMode = c.compareMode;
+        x->diffMatrix[1][3] = -5.0f;
+        klv_genMatrix(x);
+        EXPECT_EQ(x->diffMatrix[1][3], 100.0f) << "rebuilt in every mode";
+        EXPECT_EQ(takeTranscript(), c.line ? std::vector<std::string>{c.line}
+                                           : std::vector<std::string>{})
+            << c.compareMode;
+        EXPECT_EQ(saveValue, c.saveValue) << c.compareMode;
+        EXPECT_EQ(x->compareValue, c.compareValue) << c.compareMode;
+    }
+}
+
+TEST_F(ReferenceRun, ConsoleShowsTheExactTotalTheRecordItsFloat)
+{
+    t_kalvern *x = create();
+    x->stepCosts[198][198] = StepCost{33554432.0f, 33554432.0f, 16777216.0f};
+    x->stepCosts[197][197] = StepCost{5, 5, 1};
+    leastCostPath(x);
+    EXPECT_EQ(takeTranscript(),
+              std::vector<std::string>{
+                  "saveValue: least cost path is 16777217.000000"});
+    EXPECT_EQ(saveValue, 16777216.0f);
+}

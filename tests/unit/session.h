@@ -1,0 +1,58 @@
+/* A test fixture: the module loaded into the host stand-in, its shared
+ * state as at load, an empty console, and objects freed afterwards. */
+#ifndef KALVERN_TEST_SESSION_H
+#define KALVERN_TEST_SESSION_H
+
+#include "host_stub.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class Session : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        host::loadModule();
+        host::resetModuleState();
+        host::clearConsole();
+        host::callLog().clear();
+    }
+
+    void TearDown() override
+    {
+        for (t_kalvern *x : objects)
+            host::destroy(x);
+        std::remove(klvSampleFile1);
+        std::remove(klvSampleFile2);
+    }
+
+    t_kalvern *create(const std::vector<float> &numbers = {})
+    {
+        objects.push_back(host::create(numbers));
+        return objects.back();
+    }
+
+    /* The two example files a bang reads. */
+    static void writeExamples(const fixture::Signal &one,
+                              const fixture::Signal &two)
+    {
+        fixture::writeFile(klvSampleFile1, fixture::lines(one));
+        fixture::writeFile(klvSampleFile2, fixture::lines(two));
+    }
+
+    /* The console since the last look, and a fresh start. */
+    static std::vector<std::string> takeTranscript()
+    {
+        std::vector<std::string> lines = host::transcript();
+        host::clearConsole();
+        return lines;
+    }
+
+    std::vector<t_kalvern *> objects;
+};
+
+#endif
