@@ -8,8 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
 
-# Debian packages: the host, its header, the toolchain and the test library.
-packages=(puredata-core puredata-dev cmake g++ make libgtest-dev)
+# Debian packages, one per line, in tools/packages.d/*.txt (# comments).
+mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' \
+    "$root"/tools/packages.d/*.txt | tr -d ' \t' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
