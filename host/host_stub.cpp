@@ -179,113 +179,110 @@ bool inletFloat(t_kalvern *x, int index, float value)
 
 /* ---- the host functions the module calls ---- */
 
-extern "C"
+extern "C" {
+
+t_symbol *gensym(const char *name)
 {
-
-    t_symbol *gensym(const char *name)
+    host::calls.push_back(std::string("gensym ") + name);
+    if (!std::strcmp(name, "float"))
+        return &s_float;
+    if (!std::strcmp(name, "bang"))
+        return &s_bang;
+    auto &slot = host::symbols[name];
+    if (!slot)
     {
-        host::calls.push_back(std::string("gensym ") + name);
-        if (!std::strcmp(name, "float"))
-            return &s_float;
-        if (!std::strcmp(name, "bang"))
-            return &s_bang;
-        auto &slot = host::symbols[name];
-        if (!slot)
-        {
-            slot.reset(new t_symbol{});
-            char *copy =
-                static_cast<char *>(std::malloc(std::strlen(name) + 1));
-            std::strcpy(copy, name);
-            slot->s_name = copy;
-        }
-        return slot.get();
+        slot.reset(new t_symbol{});
+        char *copy = static_cast<char *>(std::malloc(std::strlen(name) + 1));
+        std::strcpy(copy, name);
+        slot->s_name = copy;
     }
+    return slot.get();
+}
 
-    t_class *class_new(t_symbol *name, t_newmethod newmethod,
-                       t_method freemethod, size_t size, int flags,
-                       t_atomtype arg1, ...)
-    {
-        host::calls.push_back("class_new");
-        host::theClass.reset(new _class{});
-        host::ClassRecord &r = host::theClass->record;
-        r.name = name->s_name;
-        r.constructor = newmethod;
-        r.destructor = freemethod;
-        r.size = size;
-        r.flags = flags;
-        va_list args;
-        va_start(args, arg1);
-        r.creationArgTypes = host::argTypes(arg1, args);
-        va_end(args);
-        return host::theClass.get();
-    }
+t_class *class_new(t_symbol *name, t_newmethod newmethod, t_method freemethod,
+                   size_t size, int flags, t_atomtype arg1, ...)
+{
+    host::calls.push_back("class_new");
+    host::theClass.reset(new _class{});
+    host::ClassRecord &r = host::theClass->record;
+    r.name = name->s_name;
+    r.constructor = newmethod;
+    r.destructor = freemethod;
+    r.size = size;
+    r.flags = flags;
+    va_list args;
+    va_start(args, arg1);
+    r.creationArgTypes = host::argTypes(arg1, args);
+    va_end(args);
+    return host::theClass.get();
+}
 
 #undef class_addbang
-    void class_addbang(t_class *c, t_method fn)
-    {
-        host::calls.push_back("class_addbang");
-        c->record.bang = fn;
-    }
+void class_addbang(t_class *c, t_method fn)
+{
+    host::calls.push_back("class_addbang");
+    c->record.bang = fn;
+}
 
-    void class_addmethod(t_class *c, t_method fn, t_symbol *sel,
-                         t_atomtype arg1, ...)
-    {
-        host::calls.push_back(std::string("class_addmethod ") + sel->s_name);
-        va_list args;
-        va_start(args, arg1);
-        c->record.methods.push_back(
-            host::Method{sel->s_name, host::argTypes(arg1, args), fn});
-        va_end(args);
-    }
+void class_addmethod(t_class *c, t_method fn, t_symbol *sel, t_atomtype arg1,
+                     ...)
+{
+    host::calls.push_back(std::string("class_addmethod ") + sel->s_name);
+    va_list args;
+    va_start(args, arg1);
+    c->record.methods.push_back(
+        host::Method{sel->s_name, host::argTypes(arg1, args), fn});
+    va_end(args);
+}
 
-    const char *class_gethelpdir(const t_class *)
-    {
-        return ".";
-    }
+const char *class_gethelpdir(const t_class *)
+{
+    return ".";
+}
 
-    t_pd *pd_new(t_class *c)
-    {
-        host::calls.push_back("pd_new");
-        /* Pd hands out zero-filled records with the class in the header */
-        t_object *x = static_cast<t_object *>(std::calloc(1, c->record.size));
-        x->ob_pd = c;
-        return &x->ob_pd;
-    }
+t_pd *pd_new(t_class *c)
+{
+    host::calls.push_back("pd_new");
+    /* Pd hands out zero-filled records with the class in the header */
+    t_object *x = static_cast<t_object *>(std::calloc(1, c->record.size));
+    x->ob_pd = c;
+    return &x->ob_pd;
+}
 
-    t_inlet *inlet_new(t_object *owner, t_pd *dest, t_symbol *s1, t_symbol *s2)
-    {
-        host::calls.push_back(std::string("inlet_new ") + s1->s_name + " " +
-                              s2->s_name);
-        auto &list = host::inlets[reinterpret_cast<t_kalvern *>(owner)];
-        list.push_back(host::Inlet{s1->s_name, s2->s_name, dest});
-        /* the module only stores the pointer; any unique address will do */
-        static _inlet handles[64];
-        static size_t next = 0;
-        return &handles[next++ % 64];
-    }
+t_inlet *inlet_new(t_object *owner, t_pd *dest, t_symbol *s1, t_symbol *s2)
+{
+    host::calls.push_back(std::string("inlet_new ") + s1->s_name + " " +
+                          s2->s_name);
+    auto &list = host::inlets[reinterpret_cast<t_kalvern *>(owner)];
+    list.push_back(host::Inlet{s1->s_name, s2->s_name, dest});
+    /* the module only stores the pointer; any unique address will do */
+    static _inlet handles[64];
+    static size_t next = 0;
+    return &handles[next++ % 64];
+}
 
-    void post(const char *fmt, ...)
-    {
-        va_list args;
-        va_start(args, fmt);
-        host::addLine(PD_NORMAL, fmt, args);
-        va_end(args);
-    }
+void post(const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    host::addLine(PD_NORMAL, fmt, args);
+    va_end(args);
+}
 
-    void pd_error(const void *, const char *fmt, ...)
-    {
-        va_list args;
-        va_start(args, fmt);
-        host::addLine(PD_ERROR, fmt, args);
-        va_end(args);
-    }
+void pd_error(const void *, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    host::addLine(PD_ERROR, fmt, args);
+    va_end(args);
+}
 
-    void logpost(const void *, int level, const char *fmt, ...)
-    {
-        va_list args;
-        va_start(args, fmt);
-        host::addLine(level, fmt, args);
-        va_end(args);
-    }
+void logpost(const void *, int level, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    host::addLine(level, fmt, args);
+    va_end(args);
+}
 
 } // extern "C"

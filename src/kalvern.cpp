@@ -20,12 +20,11 @@ static_assert(std::numeric_limits<float>::is_iec559 &&
                   std::numeric_limits<double>::is_iec559,
               "the cost rules assume IEEE 754 arithmetic");
 
-extern "C"
-{
-    float saveValue = 1.0f;
-    int32_t arr_position = KLV_SIGNAL_LENGTH - 1;
-    int32_t triggerGlobal = 0;
-    t_class *kalvern_class = nullptr;
+extern "C" {
+float saveValue = 1.0f;
+int32_t arr_position = KLV_SIGNAL_LENGTH - 1;
+int32_t triggerGlobal = 0;
+t_class *kalvern_class = nullptr;
 }
 
 static void readSignal(t_kalvern *x, const char *path, float *signal)

@@ -10,8 +10,7 @@
 #include "m_pd.h"
 
 #ifdef __cplusplus
-extern "C"
-{
+extern "C" {
 #endif
 
 #if defined(__GNUC__)
@@ -20,13 +19,13 @@ extern "C"
 #define KLV_EXPORT
 #endif
 
-    enum
-    {
-        KLV_SIGNAL_LENGTH = 200,
-        KLV_GRID_SIDE = KLV_SIGNAL_LENGTH - 1,
-        /* a piece of a sample file holds at most this many characters */
-        KLV_PIECE_LENGTH = 255
-    };
+enum
+{
+    KLV_SIGNAL_LENGTH = 200,
+    KLV_GRID_SIDE = KLV_SIGNAL_LENGTH - 1,
+    /* a piece of a sample file holds at most this many characters */
+    KLV_PIECE_LENGTH = 255
+};
 
 #define KLV_BORDER_COST 1000.0f
 #define KLV_DIAGONAL_WEIGHT 0.5f
@@ -34,86 +33,86 @@ extern "C"
 /* a step whose truncation leaves int32 (or is NaN) costs this much */
 #define KLV_SATURATED_STEP 2147483648.0
 
-    /* one cell of the step-cost grid: the cost of arriving from each side */
-    typedef struct StepCost
-    {
-        float left;
-        float up;
-        float diag;
-    } StepCost;
+/* one cell of the step-cost grid: the cost of arriving from each side */
+typedef struct StepCost
+{
+    float left;
+    float up;
+    float diag;
+} StepCost;
 
-    typedef struct _kalvern
-    {
-        t_object x_obj; /* must stay first: the record is the host's object */
-        int32_t
-            compareMode; /* 0: total is the reference, 1: a live comparison */
-        int32_t matchFound;
-        float signal1[KLV_SIGNAL_LENGTH];
-        float signal2[KLV_SIGNAL_LENGTH];
-        t_inlet *inlet_A;
-        t_inlet *inlet_B;
-        float liveArray[KLV_SIGNAL_LENGTH]; /* newest value at index 0 */
-        float compareValue;
-        float diffMatrix[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH];
-        StepCost stepCosts[KLV_GRID_SIDE][KLV_GRID_SIDE];
-    } t_kalvern;
+typedef struct _kalvern
+{
+    t_object x_obj;      /* must stay first: the record is the host's object */
+    int32_t compareMode; /* 0: total is the reference, 1: a live comparison */
+    int32_t matchFound;
+    float signal1[KLV_SIGNAL_LENGTH];
+    float signal2[KLV_SIGNAL_LENGTH];
+    t_inlet *inlet_A;
+    t_inlet *inlet_B;
+    float liveArray[KLV_SIGNAL_LENGTH]; /* newest value at index 0 */
+    float compareValue;
+    float diffMatrix[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH];
+    StepCost stepCosts[KLV_GRID_SIDE][KLV_GRID_SIDE];
+} t_kalvern;
 
-    /* Module-level state, shared by every kalvern object in the process. */
-    extern float saveValue;
-    extern int32_t arr_position;
-    extern int32_t triggerGlobal;
-    extern t_class *kalvern_class;
+/* Module-level state, shared by every kalvern object in the process. */
+extern float saveValue;
+extern int32_t arr_position;
+extern int32_t triggerGlobal;
+extern t_class *kalvern_class;
 
-    /* Where a bang reads the two example signals, fixed when the module is
-     * built. */
-    extern const char *const klvSampleFile1;
-    extern const char *const klvSampleFile2;
+/* Where a bang reads the two example signals: fixed when the module is
+ * built; no message or argument changes them.  Programs that link the
+ * sources outside Pd (tools, tests) may point them elsewhere before the
+ * first bang. */
+extern const char *klvSampleFile1;
+extern const char *klvSampleFile2;
 
-    /* class shell and reference run */
-    KLV_EXPORT void kalvern_setup(void);
-    void *kalvern_new(t_floatarg unused1, t_floatarg unused2);
-    void klv_onBangMsg(t_kalvern *x);
-    void fileReader1(t_kalvern *x, const char *path);
-    void fileReader2(t_kalvern *x, const char *path);
+/* class shell and reference run */
+KLV_EXPORT void kalvern_setup(void);
+void *kalvern_new(t_floatarg unused1, t_floatarg unused2);
+void klv_onBangMsg(t_kalvern *x);
+void fileReader1(t_kalvern *x, const char *path);
+void fileReader2(t_kalvern *x, const char *path);
 
-    /* warp cost engine, bound to the record */
-    void klv_genMatrix(t_kalvern *x);
-    void leastCostPath(t_kalvern *x);
+/* warp cost engine, bound to the record */
+void klv_genMatrix(t_kalvern *x);
+void leastCostPath(t_kalvern *x);
 
-    /* live matching */
-    void klv_onSet_A(t_kalvern *x, t_floatarg value);
-    void klv_onSet_B(t_kalvern *x, t_floatarg value);
-    void signalMatch(t_kalvern *x);
-    void klvAddLiveMethods(t_class *c);
-    void klvAddLiveInlets(t_kalvern *x);
+/* live matching */
+void klv_onSet_A(t_kalvern *x, t_floatarg value);
+void klv_onSet_B(t_kalvern *x, t_floatarg value);
+void signalMatch(t_kalvern *x);
+void klvAddLiveMethods(t_class *c);
+void klvAddLiveInlets(t_kalvern *x);
 
-    /* The host-free core: plain functions over arrays that tests, benchmarks
-     * and tools drive directly.  None of them calls the host. */
+/* The host-free core: plain functions over arrays that tests, benchmarks
+ * and tools drive directly.  None of them calls the host. */
 
-    /* Fills diff[1..199][1..199] and every cell of grid from samples 1..199 of
-     * the two signals. */
-    void klvBuildGrid(const float *signal1, const float *signal2,
-                      float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
-                      StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE]);
+/* Fills diff[1..199][1..199] and every cell of grid from samples 1..199 of
+ * the two signals. */
+void klvBuildGrid(const float *signal1, const float *signal2,
+                  float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
+                  StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE]);
 
-    /* The greedy walk from the last cell back to the origin; returns the exact
-     * total and, when cellsVisited is not null, the number of cells walked. */
-    double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
-                       int *cellsVisited);
+/* The greedy walk from the last cell back to the origin; returns the exact
+ * total and, when cellsVisited is not null, the number of cells walked. */
+double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
+                   int *cellsVisited);
 
-    /* 1 when compareValue lies within the tolerance around saveValue, bounds
-     * included; NaN never matches. */
-    int klvIsMatch(float compareValue, float referenceValue);
+/* 1 when compareValue lies within the tolerance around saveValue, bounds
+ * included; NaN never matches. */
+int klvIsMatch(float compareValue, float referenceValue);
 
-    /* Reads one sample-file piece into piece[0..255]; returns its length in
-     * characters (a CR LF counts as one), 0 at the end of the file. */
-    int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1]);
+/* Reads one sample-file piece into piece[0..255]; returns its length in
+ * characters (a CR LF counts as one), 0 at the end of the file. */
+int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1]);
 
-    /* Reads samples into signal from index 0 on, at most 200; indices the file
-     * does not reach keep their values.  Returns the number stored and sets
-     * *truncated when the file held more. */
-    int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH],
-                       int *truncated);
+/* Reads samples into signal from index 0 on, at most 200; indices the file
+ * does not reach keep their values.  Returns the number stored and sets
+ * *truncated when the file held more. */
+int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH], int *truncated);
 
 #ifdef __cplusplus
 }
