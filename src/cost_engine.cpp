@@ -10,7 +10,7 @@ extern "C" void klv_genMatrix(t_kalvern *x)
 
 extern "C" void leastCostPath(t_kalvern *x)
 {
-    const double total = klvWalkGrid(x->stepCosts, nullptr);
+    const double total = klvWalkGrid(x->stepCosts, nullptr, nullptr);
     /* the console shows the exact total; the record keeps its float */
     if (x->compareMode == 0)
     {

@@ -96,10 +96,25 @@ void klvBuildGrid(const float *signal1, const float *signal2,
                   float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
                   StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE]);
 
+/* One cell of the walk: a row and a column of the step-cost grid. */
+typedef struct KlvWalkCell
+{
+    int16_t row;
+    int16_t column;
+} KlvWalkCell;
+
+enum
+{
+    /* 198 moves left, 198 moves up and the origin */
+    KLV_LONGEST_WALK = 2 * KLV_GRID_SIDE - 1
+};
+
 /* The greedy walk from the last cell back to the origin; returns the exact
- * total and, when cellsVisited is not null, the number of cells walked. */
+ * total.  When path is not null it receives the cells in walking order (it
+ * must hold KLV_LONGEST_WALK); when cellsVisited is not null it receives
+ * their number. */
 double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
-                   int *cellsVisited);
+                   KlvWalkCell *path, int *cellsVisited);
 
 /* 1 when compareValue lies within the tolerance around saveValue, bounds
  * included; NaN never matches. */

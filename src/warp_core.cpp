@@ -63,13 +63,15 @@ extern "C" void klvBuildGrid(const float *signal1, const float *signal2,
 }
 
 extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
-                              int *cellsVisited)
+                              KlvWalkCell *path, int *cellsVisited)
 {
     int r = KLV_GRID_SIDE - 1, c = KLV_GRID_SIDE - 1, cells = 0;
     double total = 0.0;
     for (;;)
     {
         const StepCost &cell = grid[r][c];
+        if (path)
+            path[cells] = KlvWalkCell{int16_t(r), int16_t(c)};
         cells++;
         /* strict comparisons: on a tie (or a NaN) the earlier candidate
          * stays, so the diagonal wins ties, then left */

@@ -18,12 +18,13 @@ struct Engine
 {
     float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH];
     StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE];
+    KlvWalkCell path[KLV_LONGEST_WALK];
     int cells = 0;
 
     double total(const Signal &a, const Signal &b)
     {
         klvBuildGrid(a.data(), b.data(), diff, grid);
-        return klvWalkGrid(grid, &cells);
+        return klvWalkGrid(grid, path, &cells);
     }
 };
 
@@ -207,8 +208,15 @@ TEST(GreedyWalk, HandMadeGrids)
                   &engine->grid[0][0] + KLV_GRID_SIDE * KLV_GRID_SIDE,
                   StepCost{0, 0, 0});
         engine->grid[198][198] = c.start;
-        EXPECT_EQ(klvWalkGrid(engine->grid, &engine->cells), c.total) << c.name;
+        EXPECT_EQ(klvWalkGrid(engine->grid, engine->path, &engine->cells),
+                  c.total)
+            << c.name;
         EXPECT_EQ(engine->cells, c.cells) << c.name;
+        const KlvWalkCell &second = engine->path[1];
+        EXPECT_EQ(second.row + second.column, c.cells == 199 ? 2 * 197 : 395)
+            << c.name;
+        EXPECT_EQ(engine->path[engine->cells - 1].row, 0) << c.name;
+        EXPECT_EQ(engine->path[engine->cells - 1].column, 0) << c.name;
     }
 }
 
@@ -223,6 +231,9 @@ TEST(GreedyWalk, EdgesOfTheGridAndTheLongestWalk)
     for (int r = 0; r < KLV_GRID_SIDE; r++)
         engine->grid[r][0] = StepCost{1000, 1, 1000};
     engine->grid[0][0] = StepCost{0, 0, 0};
-    EXPECT_EQ(klvWalkGrid(engine->grid, &engine->cells), 198.0 + 198.0);
+    EXPECT_EQ(klvWalkGrid(engine->grid, engine->path, &engine->cells),
+              198.0 + 198.0);
     EXPECT_EQ(engine->cells, 397);
+    EXPECT_EQ(engine->path[198].row, 198);
+    EXPECT_EQ(engine->path[198].column, 0);
 }
