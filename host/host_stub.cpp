@@ -1,4 +1,5 @@
 #include "host_stub.h"
+#include "host_registry.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -43,15 +44,6 @@ void addLine(int level, const char *fmt, va_list args)
                      buffer);
     if (capture)
         lines.push_back(ConsoleLine{level, buffer});
-}
-
-std::vector<t_atomtype> argTypes(t_atomtype first, va_list args)
-{
-    std::vector<t_atomtype> types;
-    for (t_atomtype t = first; t != A_NULL;
-         t = static_cast<t_atomtype>(va_arg(args, int)))
-        types.push_back(t);
-    return types;
 }
 
 const Method *findMethod(const t_kalvern *x, const std::string &selector)
@@ -188,19 +180,19 @@ t_symbol *gensym(const char *name)
         return &s_float;
     if (!std::strcmp(name, "bang"))
         return &s_bang;
-    auto &slot = host::symbols[name];
-    if (!slot)
+    auto entry = host::symbols.emplace(name, nullptr).first;
+    if (!entry->second)
     {
-        slot.reset(new t_symbol{});
-        char *copy = static_cast<char *>(std::malloc(std::strlen(name) + 1));
-        std::strcpy(copy, name);
-        slot->s_name = copy;
+        /* a map key never moves: the symbol's name can point into it */
+        entry->second.reset(new t_symbol{});
+        entry->second->s_name = entry->first.c_str();
     }
-    return slot.get();
+    return entry->second.get();
 }
 
-t_class *class_new(t_symbol *name, t_newmethod newmethod, t_method freemethod,
-                   size_t size, int flags, t_atomtype arg1, ...)
+t_class *hostRecordClass(t_symbol *name, t_newmethod newmethod,
+                         t_method freemethod, size_t size, int flags,
+                         const t_atomtype *argTypes, int argCount)
 {
     host::calls.push_back("class_new");
     host::theClass.reset(new _class{});
@@ -210,10 +202,7 @@ t_class *class_new(t_symbol *name, t_newmethod newmethod, t_method freemethod,
     r.destructor = freemethod;
     r.size = size;
     r.flags = flags;
-    va_list args;
-    va_start(args, arg1);
-    r.creationArgTypes = host::argTypes(arg1, args);
-    va_end(args);
+    r.creationArgTypes.assign(argTypes, argTypes + argCount);
     return host::theClass.get();
 }
 
@@ -224,15 +213,13 @@ void class_addbang(t_class *c, t_method fn)
     c->record.bang = fn;
 }
 
-void class_addmethod(t_class *c, t_method fn, t_symbol *sel, t_atomtype arg1,
-                     ...)
+void hostRecordMethod(t_class *c, t_method fn, t_symbol *sel,
+                      const t_atomtype *argTypes, int argCount)
 {
     host::calls.push_back(std::string("class_addmethod ") + sel->s_name);
-    va_list args;
-    va_start(args, arg1);
-    c->record.methods.push_back(
-        host::Method{sel->s_name, host::argTypes(arg1, args), fn});
-    va_end(args);
+    c->record.methods.push_back(host::Method{
+        sel->s_name, std::vector<t_atomtype>(argTypes, argTypes + argCount),
+        fn});
 }
 
 const char *class_gethelpdir(const t_class *)

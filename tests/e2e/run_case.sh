@@ -7,10 +7,13 @@
 #   run_case.sh --pd PD --module-dir DIR --script-host EXE --case CASE.script
 #               [--expected FILE] [--require REGEX]...
 #               [--base DIR --input1 FILE|none --input2 FILE|none]
+#               [--preload LIB]
+# --preload loads LIB into pd first (a sanitizer runtime for a sanitized
+# module).
 # In the .expected transcript the base folder is written as $BASE.
 set -euo pipefail
 
-pd=pd module_dir= script_host= case= base= input1= input2= expected=
+pd=pd module_dir= script_host= case= base= input1= input2= expected= preload=
 require=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -23,6 +26,7 @@ while [ $# -gt 0 ]; do
         --input2) input2=$2 ;;
         --expected) expected=$2 ;;
         --require) require+=("$2") ;;
+        --preload) preload=$2 ;;
         *) echo "run_case: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -44,7 +48,7 @@ fi
 "$here/script_to_patch.sh" "$case" > "$work/case.pd"
 
 status=0
-timeout 120 "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr \
+timeout 120 env ${preload:+LD_PRELOAD="$preload"} "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr \
     -path "$module_dir" -open "$work/case.pd" 2> "$work/pd.err" || status=$?
 if [ $status -ne 0 ]; then
     echo "FAIL: pd exited with $status (124 is a timeout)"

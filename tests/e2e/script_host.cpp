@@ -27,6 +27,16 @@ int fail(const std::string &message)
     return 2;
 }
 
+/* The host frees every object when the patch closes, on any way out. */
+struct Objects : std::vector<t_kalvern *>
+{
+    ~Objects()
+    {
+        for (t_kalvern *x : *this)
+            host::destroy(x);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -40,7 +50,7 @@ int main(int argc, char **argv)
     host::setCapture(false);
     host::loadModule();
 
-    std::vector<t_kalvern *> objects;
+    Objects objects;
     std::string line;
     for (int number = 1; std::getline(script, line); number++)
     {

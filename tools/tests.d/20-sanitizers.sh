@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The module, the unit tests and the host stand-in built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, no recovery: the unit
+# tests run, and the end-to-end tests run in the real pd with the sanitizer
+# runtime loaded into it first.  Any report stops its test and fails here.
+#   SANITIZE_BUILD  build folder (default build-asan); CC/CXX pick the
+#                   compiler on its first configure
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${SANITIZE_BUILD:-$root/build-asan}
+
+"$root/tools/setup.sh" "$build" -DKALVERN_SANITIZE=ON >/dev/null
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
