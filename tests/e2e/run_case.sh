@@ -6,14 +6,17 @@
 #
 #   run_case.sh --pd PD --module-dir DIR --script-host EXE --case CASE.script
 #               [--expected FILE] [--require REGEX]...
-#               [--base DIR --input1 FILE|none --input2 FILE|none]
-#               [--preload LIB]
+#               [--base DIR --input1 FILE|none|directory
+#                           --input2 FILE|none|directory]
+#               [--preload LIB] [--states]
 # --preload loads LIB into pd first (a sanitizer runtime for a sanitized
-# module).
+# module); --states checks a one-object console against the states of the
+# live window (check_states.awk).
 # In the .expected transcript the base folder is written as $BASE.
 set -euo pipefail
 
 pd=pd module_dir= script_host= case= base= input1= input2= expected= preload=
+states=no
 require=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -27,6 +30,7 @@ while [ $# -gt 0 ]; do
         --expected) expected=$2 ;;
         --require) require+=("$2") ;;
         --preload) preload=$2 ;;
+        --states) states=yes; shift; continue ;;
         *) echo "run_case: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -36,8 +40,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-place() { # place SOURCE|none TARGET
-    if [ "$1" = none ]; then rm -rf "$2"; else cp "$1" "$2"; fi
+place() { # place SOURCE|none|directory TARGET
+    rm -rf "$2"
+    case $1 in
+        none) ;;
+        directory) mkdir "$2" ;;
+        *) cp "$1" "$2" ;;
+    esac
 }
 if [ -n "$base" ]; then
     mkdir -p "$base/TB"
@@ -60,9 +69,11 @@ if grep -q "couldn't create" "$work/pd.err"; then
     grep "couldn't create" "$work/pd.err" | head -5
     exit 1
 fi
-# Pd's own notices (audio, priorities) are not the object's console.
-grep -v -E '^(priority|warning: (audio|MIDI)|audio I/O)' "$work/pd.err" \
-    > "$work/pd.txt" || true
+# Pd's own notices (audio, priorities) are not the object's console, and
+# nor are lines below the normal level, which -stderr shows as verbose(N):
+# the console window hides them by default, and so does the stand-in.
+grep -v -E '^(priority|warning: (audio|MIDI)|audio I/O|verbose\([0-9]+\): )' \
+    "$work/pd.err" > "$work/pd.txt" || true
 
 "$script_host" "$case" > "$work/host.txt"
 
@@ -84,6 +95,9 @@ if [ -n "$expected" ]; then
         cp "$work/pd.txt" "$work/pd-relative.txt"
     fi
     compare "$expected" "$(basename "$expected")" "$work/pd-relative.txt"
+fi
+if [ $states = yes ] && ! awk -f "$here/check_states.awk" "$work/pd.txt"; then
+    exit 1
 fi
 for pattern in ${require[@]+"${require[@]}"}; do
     if ! grep -q -E -- "$pattern" "$work/pd.txt"; then
