@@ -8,15 +8,16 @@
 #               [--expected FILE] [--require REGEX]...
 #               [--base DIR --input1 FILE|none|directory
 #                           --input2 FILE|none|directory]
-#               [--preload LIB] [--states]
+#               [--preload LIB] [--launcher "COMMAND ARGS"] [--states]
 # --preload loads LIB into pd first (a sanitizer runtime for a sanitized
-# module); --states checks a one-object console against the states of the
-# live window (check_states.awk).
+# module); --launcher runs pd under COMMAND (valgrind); --states checks a
+# one-object console against the states of the live window
+# (check_states.awk).
 # In the .expected transcript the base folder is written as $BASE.
 set -euo pipefail
 
 pd=pd module_dir= script_host= case= base= input1= input2= expected= preload=
-states=no
+states=no launcher=()
 require=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -30,6 +31,7 @@ while [ $# -gt 0 ]; do
         --expected) expected=$2 ;;
         --require) require+=("$2") ;;
         --preload) preload=$2 ;;
+        --launcher) read -r -a launcher <<< "$2" ;;
         --states) states=yes; shift; continue ;;
         *) echo "run_case: unknown option $1" >&2; exit 2 ;;
     esac
@@ -57,7 +59,8 @@ fi
 "$here/script_to_patch.sh" "$case" > "$work/case.pd"
 
 status=0
-timeout 120 env ${preload:+LD_PRELOAD="$preload"} "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr \
+timeout 120 env ${preload:+LD_PRELOAD="$preload"} ${launcher[@]+"${launcher[@]}"} \
+    "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr \
     -path "$module_dir" -open "$work/case.pd" 2> "$work/pd.err" || status=$?
 if [ $status -ne 0 ]; then
     echo "FAIL: pd exited with $status (124 is a timeout)"

@@ -2,6 +2,7 @@
  * stand-in and prints the console as Pd shows it: what real Pd must print
  * for the same script.  One event per line:
  *   create [n [n]]      a new [kalvern], numbered from 0 in creation order
+ *   delete K            object K deleted; it takes no further events
  *   bang K              a bang into object K
  *   ratio_A K [v]       a message to the leftmost inlet (no v: no number)
  *   ratio_B K [v]
@@ -33,7 +34,8 @@ struct Objects : std::vector<t_kalvern *>
     ~Objects()
     {
         for (t_kalvern *x : *this)
-            host::destroy(x);
+            if (x)
+                host::destroy(x);
     }
 };
 
@@ -67,13 +69,18 @@ int main(int argc, char **argv)
             continue;
         }
         size_t k;
-        if (!(words >> k) || k >= objects.size())
+        if (!(words >> k) || k >= objects.size() || !objects[k])
             return fail("line " + std::to_string(number) + ": no such object");
         t_kalvern *x = objects[k];
         float value;
         int inlet;
         std::string file;
-        if (event == "bang")
+        if (event == "delete")
+        {
+            host::destroy(x);
+            objects[k] = nullptr;
+        }
+        else if (event == "bang")
             host::bang(x);
         else if ((event == "ratio_A" || event == "ratio_B") && words >> value)
             host::message(x, event, value);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Turns a script of host events (see script_host.cpp) into a Pd patch that
-# plays it at load and then quits: every object K gets [r kvK], [r kvK_2]
-# and [r kvK_3] into its three inlets, and one message box sends the events
-# in order.
+# plays it at load and then quits: every object K lives in a subpatch
+# [pd kvK-box] with [r kvK], [r kvK_2] and [r kvK_3] into its three inlets,
+# one message box sends the events in order, and "delete K" clears the
+# subpatch, which frees the object as deleting its box does.
 set -euo pipefail
 script=$1
 awk '
@@ -17,6 +18,7 @@ $1 == "create" {
     next
 }
 $1 == "bang"    { msg = msg " \\; kv" $2 " bang"; next }
+$1 == "delete"  { msg = msg " \\; pd-kv" $2 "-box clear"; next }
 $1 == "ratio_A" || $1 == "ratio_B" {
     msg = msg " \\; kv" $2 " " $1 (NF > 2 ? " " $3 : "")
     next
@@ -36,21 +38,17 @@ END {
     print "#N canvas 0 0 600 400 12;"
     print "#X obj 10 10 loadbang;"
     print "#X msg 10 40" msg " \\; pd quit;"
-    n = 2
     for (k = 0; k < objects; k++) {
-        print "#X obj " (20 + 150 * k) " 100 r kv" k ";"
-        print "#X obj " (60 + 150 * k) " 130 r kv" k "_2;"
-        print "#X obj " (100 + 150 * k) " 160 r kv" k "_3;"
-        print "#X obj " (20 + 150 * k) " 200 kalvern" creates[k] ";"
-        base[k] = n
-        n += 4
+        print "#N canvas 0 0 300 250 kv" k "-box 0;"
+        print "#X obj 20 20 r kv" k ";"
+        print "#X obj 60 50 r kv" k "_2;"
+        print "#X obj 100 80 r kv" k "_3;"
+        print "#X obj 20 120 kalvern" creates[k] ";"
+        print "#X connect 0 0 3 0;"
+        print "#X connect 1 0 3 1;"
+        print "#X connect 2 0 3 2;"
+        print "#X restore " (20 + 150 * k) " 100 pd kv" k "-box;"
     }
     print "#X connect 0 0 1 0;"
-    for (k = 0; k < objects; k++) {
-        b = base[k]
-        print "#X connect " b " 0 " (b + 3) " 0;"
-        print "#X connect " (b + 1) " 0 " (b + 3) " 1;"
-        print "#X connect " (b + 2) " 0 " (b + 3) " 2;"
-    }
 }
 ' "$script"
