@@ -24,9 +24,10 @@ namespace
 enum
 {
     SLOTS = 4,
-    /* a comparison costs a few hundred microseconds here: this keeps one
-     * input well under a second */
-    MOST_VALUES_A = 600
+    /* a comparison costs about a millisecond in this build: 400 values,
+     * enough to fill the window and compare 200 times, keep one input
+     * under half a second */
+    MOST_VALUES_A = 400
 };
 
 /* Where a bang finds its examples; the first byte of an input picks. */

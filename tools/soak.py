@@ -109,112 +109,75 @@ class Console:
 def write_patch(path, values, bang_every, chunk):
     """[metro 1] plays chunk values per tick through an [until] counter, so
     the scheduler runs between chunks as it does for a live stream."""
-    objects, wires = [], []
+    boxes, wires = [], []
 
-    def box(kind, text):
-        objects.append("#X %s %d %d %s;" % (kind, 10 + 40 * (len(objects) % 12),
-                                             10 + 30 * len(objects), text))
-        return len(objects) - 1
+    def box(text):
+        """An object box, or a message box when text ends in "(", as Pd's
+        users write them."""
+        kind = "msg" if text.endswith("(") else "obj"
+        boxes.append("#X %s %d %d %s;" % (kind, 10 + 40 * (len(boxes) % 12),
+                                          10 + 30 * len(boxes),
+                                          text.rstrip("(")))
+        return len(boxes) - 1
 
-    def wire(source, outlet, sink, inlet):
+    def wire(source, outlet, sink, inlet=0):
         wires.append("#X connect %d %d %d %d;" % (source, outlet, sink, inlet))
 
-    kalvern = [box("obj", "kalvern") for _ in range(OBJECTS)]
-    marker = box("obj", "print soak")
-    load = box("obj", "loadbang")
-    begin = box("obj", "t b b")  # right to left: marker, metro
-    start = box("msg", "start")
-    metro = box("obj", "metro 1")
-    wire(load, 0, begin, 0)
-    wire(begin, 1, start, 0)
-    wire(start, 0, marker, 0)
-    wire(begin, 0, metro, 0)
+    def chain(source, outlet, *texts):
+        """New boxes wired one after another, left outlet to left inlet,
+        from that outlet of source on; returns the last."""
+        for text in texts:
+            sink = box(text)
+            wire(source, outlet, sink)
+            source, outlet = sink, 0
+        return source
 
-    count = box("msg", str(chunk))
-    loop = box("obj", "until")
-    counter = box("obj", "f")
-    step = box("obj", "+ 1")
-    wire(metro, 0, count, 0)
-    wire(count, 0, loop, 0)
-    wire(loop, 0, counter, 0)
-    wire(counter, 0, step, 0)
-    wire(step, 0, counter, 1)
-    each = box("obj", "t f f f f")  # right to left: bang, marker, value, end
-    wire(counter, 0, each, 0)
+    kalvern = [box("kalvern") for _ in range(OBJECTS)]
+    marker = box("print soak")
+    begin = chain(box("loadbang"), 0, "t b b")  # right to left: marker, metro
+    wire(chain(begin, 1, "start("), 0, marker)
+    metro = chain(begin, 0, "metro 1")
+    loop = chain(metro, 0, "%d(" % chunk, "until")
+    counter = chain(loop, 0, "f")
+    wire(chain(counter, 0, "+ 1"), 0, counter, 1)
+    # right to left: the bang, the 10 % marker, the value, the end
+    each = chain(counter, 0, "t f f f f")
 
     # a bang on object (i div M) mod 4 whenever i mod M is 0
-    bang_split = box("obj", "t f f")
-    which = box("obj", "div %d" % bang_every)
-    which4 = box("obj", "mod %d" % OBJECTS)
-    held = box("obj", "f")
-    phase = box("obj", "mod %d" % bang_every)
-    on_zero = box("obj", "sel 0")
-    bang_to = box("obj", "sel 0 1 2 3")
-    wire(each, 3, bang_split, 0)
-    wire(bang_split, 1, which, 0)
-    wire(which, 0, which4, 0)
-    wire(which4, 0, held, 1)
-    wire(bang_split, 0, phase, 0)
-    wire(phase, 0, on_zero, 0)
-    wire(on_zero, 0, held, 0)
-    wire(held, 0, bang_to, 0)
+    split = chain(each, 3, "t f f")
+    held = box("f")
+    wire(chain(split, 1, "div %d" % bang_every, "mod %d" % OBJECTS), 0,
+         held, 1)
+    wire(chain(split, 0, "mod %d" % bang_every, "sel 0"), 0, held)
+    bang_to = chain(held, 0, "sel 0 1 2 3")
     for k in range(OBJECTS):
-        wire(bang_to, k, kalvern[k], 0)
+        wire(bang_to, k, kalvern[k])
 
-    tenth = box("obj", "sel %d" % (values // 10 - 1))
-    tenth_text = box("msg", "tenth")
-    wire(each, 2, tenth, 0)
-    wire(tenth, 0, tenth_text, 0)
-    wire(tenth_text, 0, marker, 0)
+    wire(chain(each, 2, "sel %d" % (values // 10 - 1), "tenth("), 0, marker)
 
     # value 10 at i mod M == M - 100, else 0, to object i mod 4
-    value_split = box("obj", "t f f")
-    value_phase = box("obj", "mod %d" % bang_every)
-    is_spike = box("obj", "== %d" % (bang_every - SPIKE_BEFORE_BANG))
-    height = box("obj", "* 10")
-    target = box("obj", "mod %d" % OBJECTS)
-    pair = box("obj", "pack f f")
-    route = box("obj", "route 0 1 2 3")
-    wire(each, 1, value_split, 0)
-    wire(value_split, 1, value_phase, 0)
-    wire(value_phase, 0, is_spike, 0)
-    wire(is_spike, 0, height, 0)
-    wire(height, 0, pair, 1)
-    wire(value_split, 0, target, 0)
-    wire(target, 0, pair, 0)
-    wire(pair, 0, route, 0)
+    split = chain(each, 1, "t f f")
+    pair = box("pack f f")
+    wire(chain(split, 1, "mod %d" % bang_every,
+               "== %d" % (bang_every - SPIKE_BEFORE_BANG), "* 10"), 0, pair, 1)
+    wire(chain(split, 0, "mod %d" % OBJECTS), 0, pair)
+    route = chain(pair, 0, "route 0 1 2 3")
     for k in range(OBJECTS):
-        message = box("msg", "ratio_A \\$1")
-        wire(route, k, message, 0)
-        wire(message, 0, kalvern[k], 0)
+        wire(chain(route, k, "ratio_A \\$1("), 0, kalvern[k])
 
-    # after the last value: stop, say so, then hold on with a stream of
-    # padding that fills the pipe, so that pd is still there while the
-    # driver reads its memory, and quit
-    last = box("obj", "sel %d" % (values - 1))
-    end = box("obj", "t b b b b b")
-    stop = box("msg", "stop")
-    done_text = box("msg", "done")
-    padding = box("msg", str(PADDING_LINES))
-    pad_loop = box("obj", "until")
-    pad_text = box("msg", "wait")
-    quit_pd = box("msg", "\\; pd quit")
-    wire(each, 0, last, 0)
-    wire(last, 0, end, 0)
-    wire(end, 4, stop, 0)
-    wire(stop, 0, metro, 0)
+    # after the last value: stop, say so, then hold on with padding lines
+    # that fill the pipe, so that pd is still there while the driver reads
+    # its memory, and quit
+    end = chain(each, 0, "sel %d" % (values - 1), "t b b b b b")
+    wire(chain(end, 4, "stop("), 0, metro)
     wire(end, 3, loop, 1)
-    wire(end, 2, done_text, 0)
-    wire(done_text, 0, marker, 0)
-    wire(end, 1, padding, 0)
-    wire(padding, 0, pad_loop, 0)
-    wire(pad_loop, 0, pad_text, 0)
-    wire(pad_text, 0, marker, 0)
-    wire(end, 0, quit_pd, 0)
+    wire(chain(end, 2, "done("), 0, marker)
+    wire(chain(end, 1, "%d(" % PADDING_LINES, "until", "wait("), 0, marker)
+    chain(end, 0, "\\; pd quit(")
 
     with open(path, "w") as f:
         f.write("#N canvas 0 0 900 700 12;\n")
-        f.write("\n".join(objects + wires) + "\n")
+        f.write("\n".join(boxes + wires) + "\n")
 
 
 def write_script(path, values, bang_every):
