@@ -33,6 +33,8 @@ std::map<const t_kalvern *, std::vector<Inlet>> inlets;
 std::unique_ptr<_class> theClass;
 FILE *echo = nullptr;
 bool capture = true;
+std::string moduleFolder = ".";
+bool moduleFolderKnown = true;
 
 void addLine(int level, const char *fmt, va_list args)
 {
@@ -98,6 +100,12 @@ void setEcho(FILE *stream)
 void setCapture(bool keep)
 {
     capture = keep;
+}
+
+void setModuleFolder(const char *folder)
+{
+    moduleFolderKnown = folder != nullptr;
+    moduleFolder = folder ? folder : "";
 }
 
 const ClassRecord &loadModule()
@@ -237,7 +245,8 @@ void class_addmethod(t_class *c, t_method fn, t_symbol *sel, t_atomtype arg1,
 
 const char *class_gethelpdir(const t_class *)
 {
-    return ".";
+    host::calls.push_back("class_gethelpdir");
+    return host::moduleFolderKnown ? host::moduleFolder.c_str() : nullptr;
 }
 
 t_pd *pd_new(t_class *c)

@@ -74,6 +74,10 @@ bool messageWithoutNumber(t_kalvern *x, const std::string &selector);
 /* A number into inlet `index` (1 is the leftmost), as Pd delivers it. */
 bool inletFloat(t_kalvern *x, int index, float value);
 
+/* What class_gethelpdir answers: the folder Pd loaded the module from
+ * ("." until set; null makes it answer null). */
+void setModuleFolder(const char *folder);
+
 /* Where console lines go besides the capture: null drops them (the
  * default), otherwise each is written as one line. */
 void setEcho(FILE *stream);

@@ -70,6 +70,36 @@ extern "C" void klv_onBangMsg(t_kalvern *x)
     triggerGlobal = 1;
 }
 
+/* Makes the relative sample paths absolute under folder, the one Pd loaded
+ * the module from.  Both stay empty, so every bang reports them, when the
+ * folder is unknown or too long: a cut path would read some other file. */
+static void placeSamplesIn(const char *folder, const char *relative1,
+                           const char *relative2)
+{
+    static char path1[KLV_PATH_CAPACITY];
+    static char path2[KLV_PATH_CAPACITY];
+    klvSampleFile1 = "";
+    klvSampleFile2 = "";
+    if (!folder || !*folder)
+    {
+        pd_error(nullptr, "kalvern: the folder kalvern was loaded from is "
+                          "unknown, so its sample files can't be read");
+        return;
+    }
+    if (!klvJoinPath(path1, folder, relative1) ||
+        !klvJoinPath(path2, folder, relative2))
+    {
+        pd_error(nullptr,
+                 "kalvern: the folder kalvern was loaded from is too long "
+                 "for a sample path of %d bytes, so its sample files can't "
+                 "be read",
+                 KLV_PATH_CAPACITY - 1);
+        return;
+    }
+    klvSampleFile1 = path1;
+    klvSampleFile2 = path2;
+}
+
 extern "C" void *kalvern_new(t_floatarg, t_floatarg)
 {
     /* the host zero-fills the record; every field starts at 0 from that */
@@ -89,4 +119,12 @@ extern "C" KLV_EXPORT void kalvern_setup(void)
                               CLASS_DEFAULT, A_DEFFLOAT, A_DEFFLOAT, A_NULL);
     class_addbang(kalvern_class, klv_onBangMsg);
     klvAddLiveMethods(kalvern_class);
+    if (klvSamplesBesideModule)
+    {
+        /* the relative paths as built, taken at the first setup so that a
+         * later one starts from them again */
+        static const char *const relative1 = klvSampleFile1;
+        static const char *const relative2 = klvSampleFile2;
+        placeSamplesIn(class_gethelpdir(kalvern_class), relative1, relative2);
+    }
 }
