@@ -1,10 +1,7 @@
 /* A module built to read the TB/ beside itself: kalvern_setup makes the
  * sample paths absolute under the folder Pd loaded it from, once, and
  * nothing after that moves them. */
-#include "host_stub.h"
-#include "test_files.h"
-
-#include <gtest/gtest.h>
+#include "session.h"
 
 #include <algorithm>
 #include <string>
@@ -15,23 +12,20 @@
 namespace
 {
 
-class ModuleFolder : public ::testing::Test
+/* The session's clean-up removes the files the sample paths name: here the
+ * examples a case made, or none. */
+class ModuleFolder : public Session
 {
   protected:
     void SetUp() override
     {
         host::setModuleFolder(".");
-        host::resetModuleState();
-        host::clearConsole();
-        host::callLog().clear();
+        Session::SetUp();
     }
 
     void TearDown() override
     {
-        for (t_kalvern *x : objects)
-            host::destroy(x);
-        for (const std::string &file : files)
-            std::remove(file.c_str());
+        Session::TearDown();
         for (auto dir = folders.rbegin(); dir != folders.rend(); ++dir)
             rmdir(dir->c_str());
         host::setModuleFolder(".");
@@ -53,28 +47,11 @@ class ModuleFolder : public ::testing::Test
         folders.push_back(folder + "/TB");
         for (const std::string &dir : folders)
             mkdir(dir.c_str(), 0700);
-        files.push_back(folder + "/TB/input1.txt");
-        files.push_back(folder + "/TB/input2.txt");
-        fixture::writeFile(files[0], fixture::lines(one));
-        fixture::writeFile(files[1], fixture::lines(two));
+        fixture::writeFile(folder + "/TB/input1.txt", fixture::lines(one));
+        fixture::writeFile(folder + "/TB/input2.txt", fixture::lines(two));
         return folder;
     }
 
-    t_kalvern *create(const std::vector<float> &numbers = {})
-    {
-        objects.push_back(host::create(numbers));
-        return objects.back();
-    }
-
-    static std::vector<std::string> takeTranscript()
-    {
-        std::vector<std::string> lines = host::transcript();
-        host::clearConsole();
-        return lines;
-    }
-
-    std::vector<t_kalvern *> objects;
-    std::vector<std::string> files;
     std::vector<std::string> folders;
 };
 
