@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <unistd.h>
 
 static_assert(offsetof(t_kalvern, x_obj) == 0,
               "t_object must be the very first thing in the record");
@@ -70,6 +71,14 @@ extern "C" void klv_onBangMsg(t_kalvern *x)
     triggerGlobal = 1;
 }
 
+static void reportUnusableSamplePaths(const char *why)
+{
+    pd_error(nullptr,
+             "kalvern: the folder kalvern was loaded from is %s, so its "
+             "sample files can't be read",
+             why);
+}
+
 /* Makes the relative sample paths absolute under folder, the one Pd loaded
  * the module from.  Both stay empty, so every bang reports them, when the
  * folder is unknown or too long: a cut path would read some other file. */
@@ -78,22 +87,37 @@ static void placeSamplesIn(const char *folder, const char *relative1,
 {
     static char path1[KLV_PATH_CAPACITY];
     static char path2[KLV_PATH_CAPACITY];
+    static const char tooLong[] = "too long for a sample path of 4095 bytes";
+    static_assert(KLV_PATH_CAPACITY == 4096, "the message names the room");
     klvSampleFile1 = "";
     klvSampleFile2 = "";
     if (!folder || !*folder)
     {
-        pd_error(nullptr, "kalvern: the folder kalvern was loaded from is "
-                          "unknown, so its sample files can't be read");
+        reportUnusableSamplePaths("unknown");
         return;
+    }
+    /* a relative folder is taken from where Pd runs now, so that a later
+     * change of the working folder can't point the paths elsewhere */
+    char workingFolder[KLV_PATH_CAPACITY];
+    char absolute[KLV_PATH_CAPACITY];
+    if (folder[0] != '/')
+    {
+        if (!getcwd(workingFolder, sizeof workingFolder))
+        {
+            reportUnusableSamplePaths(errno == ERANGE ? tooLong : "unknown");
+            return;
+        }
+        if (!klvJoinPath(absolute, workingFolder, folder))
+        {
+            reportUnusableSamplePaths(tooLong);
+            return;
+        }
+        folder = absolute;
     }
     if (!klvJoinPath(path1, folder, relative1) ||
         !klvJoinPath(path2, folder, relative2))
     {
-        pd_error(nullptr,
-                 "kalvern: the folder kalvern was loaded from is too long "
-                 "for a sample path of %d bytes, so its sample files can't "
-                 "be read",
-                 KLV_PATH_CAPACITY - 1);
+        reportUnusableSamplePaths(tooLong);
         return;
     }
     klvSampleFile1 = path1;

@@ -95,11 +95,15 @@ run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
     --send "kalvern-help bang" --send "pd quit" \
     --require '^saveValue: least cost path is 0\.000000$'
 
+"$here/script_to_patch.sh" "$bang_script" > "$work/case.pd"
+echo "- found through a relative search path, it reads the same TB/"
+(cd "$work" && run_patch --path moved/kalvern --open case.pd \
+    --require '^saveValue: least cost path is 0\.000000$')
+
 if [ -n "$build" ]; then
     echo "- installed into ~/.local/lib/pd/extra, Pd finds it by itself"
     home="$work/home"
     cmake --install "$build" --prefix "$home/.local/lib/pd/extra" > /dev/null
-    "$here/script_to_patch.sh" "$bang_script" > "$work/case.pd"
     HOME=$home run_patch --open "$work/case.pd" \
         --script-host "$script_host" --script "$bang_script"
 fi

@@ -84,8 +84,15 @@ TEST_F(ModuleFolder, SetupAsksPdForTheFolderOnceItHasTheClass)
 
 TEST_F(ModuleFolder, PathsFollowTheFolderOrAreLeftUnusable)
 {
-    const std::string deep(KLV_PATH_CAPACITY - 1 - 14, 'd'); /* "/TB/..." */
+    /* room for the folder: all but "/TB/input1.txt" */
+    const size_t room = KLV_PATH_CAPACITY - 1 - 14;
+    const std::string deep = "/" + std::string(room - 1, 'd');
     const std::string deeper = deep + "d";
+    char here[KLV_PATH_CAPACITY];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string working = here;
+    /* fits alone, but not under the working folder */
+    const std::string deepRelative(room, 'd');
     const FolderCase cases[] = {
         {"installed",
          "/home/me/.local/lib/pd/extra/kalvern",
@@ -97,11 +104,16 @@ TEST_F(ModuleFolder, PathsFollowTheFolderOrAreLeftUnusable)
          "/x/TB/input1.txt",
          "/x/TB/input2.txt",
          {}},
-        {"relative, as Pd's -path gave it",
+        {"relative, as Pd's -path gave it: fixed under the working folder",
          "build",
-         "build/TB/input1.txt",
-         "build/TB/input2.txt",
+         working + "/build/TB/input1.txt",
+         working + "/build/TB/input2.txt",
          {}},
+        {"relative and too long under the working folder",
+         deepRelative.c_str(),
+         "",
+         "",
+         {tooLong}},
         {"the longest that fits",
          deep.c_str(),
          deep + "/TB/input1.txt",
