@@ -36,13 +36,22 @@ bool capture = true;
 std::string moduleFolder = ".";
 bool moduleFolderKnown = true;
 
+/* A console line as Pd 0.53 writes it to stderr. */
+std::string shownAs(int level, const std::string &text)
+{
+    if (level <= PD_ERROR)
+        return "error: " + text;
+    if (level > PD_NORMAL)
+        return "verbose(" + std::to_string(level) + "): " + text;
+    return text;
+}
+
 void addLine(int level, const char *fmt, va_list args)
 {
     char buffer[4096];
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    if (echo && level <= PD_NORMAL)
-        std::fprintf(echo, "%s%s\n", level <= PD_ERROR ? "error: " : "",
-                     buffer);
+    if (echo)
+        std::fprintf(echo, "%s\n", shownAs(level, buffer).c_str());
     if (capture)
         lines.push_back(ConsoleLine{level, buffer});
 }
@@ -81,9 +90,7 @@ std::vector<std::string> transcript()
 {
     std::vector<std::string> shown;
     for (const ConsoleLine &line : lines)
-        if (line.level <= PD_NORMAL)
-            shown.push_back((line.level <= PD_ERROR ? "error: " : "") +
-                            line.text);
+        shown.push_back(shownAs(line.level, line.text));
     return shown;
 }
 

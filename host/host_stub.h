@@ -52,8 +52,8 @@ struct ClassRecord
 std::vector<std::string> &callLog();
 
 std::vector<ConsoleLine> &console();
-/* The console as Pd shows it with -stderr: lines at the normal level and
- * above, errors behind "error: ". */
+/* The console as Pd writes it with -stderr: errors behind "error: ",
+ * debug lines behind "verbose(3): ". */
 std::vector<std::string> transcript();
 void clearConsole();
 

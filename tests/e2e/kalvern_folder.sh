@@ -71,10 +71,7 @@ if [ "$files" != "$expected_files" ]; then
     diff <(echo "$expected_files") <(echo "$files") || true
     exit 1
 fi
-nm -D --defined-only "$folder/kalvern.pd_linux" | awk '$2 == "T" { print $3 }' \
-    > "$work/exports.txt"
-[ "$(cat "$work/exports.txt")" = kalvern_setup ] ||
-    fail "the module exports more than kalvern_setup: $(tr '\n' ' ' < "$work/exports.txt")"
+bash "$here/../check_exports.sh" "$folder/kalvern.pd_linux"
 
 echo "- the help patch opens and its example bangs"
 run_patch --path "$folder" --open "$folder/kalvern-help.pd" \

@@ -5,13 +5,13 @@
 # hand-written .expected transcript.
 #
 #   run_case.sh --pd PD --module-dir DIR --script-host EXE --case CASE.script
-#               [--expected FILE] [--require REGEX]...
+#               [--expected FILE] [--require REGEX]... [--forbid REGEX]...
 #               [--base DIR --input1 FILE|none --input2 FILE|none]
 # In the .expected transcript the base folder is written as $BASE.
 set -euo pipefail
 
 pd=pd module_dir= script_host= case= base= input1= input2= expected=
-require=()
+require=() forbid=()
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pd=$2 ;;
@@ -23,6 +23,7 @@ while [ $# -gt 0 ]; do
         --input2) input2=$2 ;;
         --expected) expected=$2 ;;
         --require) require+=("$2") ;;
+        --forbid) forbid+=("$2") ;;
         *) echo "run_case: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -55,6 +56,9 @@ if [ -n "$expected" ]; then
 fi
 for pattern in ${require[@]+"${require[@]}"}; do
     checks+=(--require "$pattern")
+done
+for pattern in ${forbid[@]+"${forbid[@]}"}; do
+    checks+=(--forbid "$pattern")
 done
 bash "$here/run_patch.sh" --pd "$pd" --path "$module_dir" \
     --open "$work/case.pd" "${checks[@]}" > "$work/result.txt" ||

@@ -5,7 +5,7 @@
 #
 #   run_patch.sh --pd PD [--path DIR]... --open PATCH... [--send MSG]...
 #                [--script-host EXE --script SCRIPT] [--expected FILE]
-#                [--require REGEX]...
+#                [--require REGEX]... [--forbid REGEX]...
 # Messages are sent after the patches are loaded; a case that does not end
 # by itself sends "pd quit" last.  The console must equal, line for line,
 # what the host stand-in prints for the script and the expected transcript,
@@ -13,7 +13,7 @@
 set -euo pipefail
 
 pd=pd script_host= script= expected=
-paths=() opens=() sends=() require=()
+paths=() opens=() sends=() require=() forbid=()
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pd=$2 ;;
@@ -24,6 +24,7 @@ while [ $# -gt 0 ]; do
         --script-host) script_host=$2 ;;
         --script) script=$2 ;;
         --require) require+=("$2") ;;
+        --forbid) forbid+=("$2") ;;
         *) echo "run_patch: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -71,6 +72,13 @@ fi
 for pattern in ${require[@]+"${require[@]}"}; do
     if ! grep -q -E -- "$pattern" "$work/pd.txt"; then
         echo "FAIL: no console line matches: $pattern"
+        exit 1
+    fi
+done
+for pattern in ${forbid[@]+"${forbid[@]}"}; do
+    if grep -q -E -- "$pattern" "$work/pd.txt"; then
+        echo "FAIL: a console line matches: $pattern"
+        grep -m 3 -E -- "$pattern" "$work/pd.txt"
         exit 1
     fi
 done
