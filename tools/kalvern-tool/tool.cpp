@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -351,13 +352,28 @@ a log scale; the greedy walk from the last cell back to the origin is drawn
 over it, and the total stands in the title.
 
 options:
-  -o, --output FILE  where the SVG goes (required; replaced if it exists)
+  -o, --output FILE  where the SVG goes (required); a file already there is
+                     replaced, unless it is one of the two sample files
 )";
+}
+
+/* True when both names lead to one existing file. */
+bool sameFile(const std::string &one, const std::string &two)
+{
+    struct stat a, b;
+    return stat(one.c_str(), &a) == 0 && stat(two.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int plot(const Arguments &args, FILE *out, FILE *err)
 {
     const Messages messages(err, "kalvern-tool plot");
+    const std::string &path = args.options.at("--output");
+    for (const std::string &input : args.files)
+        if (sameFile(input, path))
+            return messages.badUse("the picture would replace the sample "
+                                   "file " +
+                                   input);
     const BangedObject run(args.files[0], args.files[1]);
     if (!run.report(messages))
         return exitFileFault;
@@ -368,7 +384,6 @@ int plot(const Arguments &args, FILE *out, FILE *err)
         gridSvg(GridPicture{run.object->stepCosts, walk, cells, run.total(),
                             args.files[0], args.files[1]});
 
-    const std::string &path = args.options.at("--output");
     FILE *file = std::fopen(path.c_str(), "wb");
     if (!file)
     {

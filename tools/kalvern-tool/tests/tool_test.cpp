@@ -139,6 +139,10 @@ TEST(ToolUse, BadUseSaysOneThingOnStderrAndFails)
          2,
          "kalvern-tool plot: missing argument B.txt (see kalvern-tool plot "
          "--help)"},
+        {{"plot", zeros, stream, "-o", stream},
+         2,
+         "kalvern-tool plot: the picture would replace the sample file " +
+             stream + " (see kalvern-tool plot --help)"},
         /* the files */
         {{"cost", missing, zeros},
          1,
