@@ -36,24 +36,16 @@ bool capture = true;
 std::string moduleFolder = ".";
 bool moduleFolderKnown = true;
 
-/* A console line as Pd 0.53 writes it to stderr. */
-std::string shownAs(int level, const std::string &text)
-{
-    if (level <= PD_ERROR)
-        return "error: " + text;
-    if (level > PD_NORMAL)
-        return "verbose(" + std::to_string(level) + "): " + text;
-    return text;
-}
-
-void addLine(int level, const char *fmt, va_list args)
+void addLine(int level, bool logged, const char *fmt, va_list args)
 {
     char buffer[4096];
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    if (echo)
-        std::fprintf(echo, "%s\n", shownAs(level, buffer).c_str());
+    const ConsoleLine line{level, buffer, logged};
+    std::string shown;
+    if (echo && shownByPd(line, shown))
+        std::fprintf(echo, "%s\n", shown.c_str());
     if (capture)
-        lines.push_back(ConsoleLine{level, buffer});
+        lines.push_back(line);
 }
 
 std::vector<t_atomtype> argTypes(t_atomtype first, va_list args)
@@ -86,12 +78,25 @@ std::vector<ConsoleLine> &console()
     return lines;
 }
 
+bool shownByPd(const ConsoleLine &line, std::string &shown)
+{
+    if (!line.logged)
+        shown = (line.level <= PD_ERROR ? "error: " : "") + line.text;
+    else if (line.level <= PD_DEBUG)
+        shown = "verbose(" + std::to_string(line.level) + "): " + line.text;
+    else
+        return false;
+    return true;
+}
+
 std::vector<std::string> transcript()
 {
-    std::vector<std::string> shown;
+    std::vector<std::string> all;
+    std::string shown;
     for (const ConsoleLine &line : lines)
-        shown.push_back(shownAs(line.level, line.text));
-    return shown;
+        if (shownByPd(line, shown))
+            all.push_back(shown);
+    return all;
 }
 
 void clearConsole()
@@ -281,7 +286,7 @@ void post(const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    host::addLine(PD_NORMAL, fmt, args);
+    host::addLine(PD_NORMAL, false, fmt, args);
     va_end(args);
 }
 
@@ -289,7 +294,7 @@ void pd_error(const void *, const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    host::addLine(PD_ERROR, fmt, args);
+    host::addLine(PD_ERROR, false, fmt, args);
     va_end(args);
 }
 
@@ -297,7 +302,7 @@ void logpost(const void *, int level, const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    host::addLine(level, fmt, args);
+    host::addLine(level, true, fmt, args);
     va_end(args);
 }
 

@@ -17,7 +17,13 @@ struct ConsoleLine
 {
     int level; /* PD_ERROR, PD_NORMAL, PD_DEBUG ... */
     std::string text;
+    bool logged = false; /* came through logpost, which Pd marks apart */
 };
+
+/* How Pd 0.53 run with -stderr (and without -verbose) prints a line:
+ * post as it is, pd_error behind "error: ", logpost up to PD_DEBUG behind
+ * "verbose(LEVEL): ", and nothing at all for logpost above PD_DEBUG (false). */
+bool shownByPd(const ConsoleLine &line, std::string &shown);
 
 struct Method
 {
@@ -52,8 +58,7 @@ struct ClassRecord
 std::vector<std::string> &callLog();
 
 std::vector<ConsoleLine> &console();
-/* The console as Pd writes it with -stderr: errors behind "error: ",
- * debug lines behind "verbose(3): ". */
+/* The console as Pd shows it with -stderr (see shownByPd). */
 std::vector<std::string> transcript();
 void clearConsole();
 
