@@ -51,7 +51,7 @@ KINDS = [
 # Pd's own lines; in -batch the watchdog of a real-time pd complains when
 # it is not pinged, and a long run is long enough for that.
 PD_NOTICE = re.compile(r"^(priority|warning: (audio|MIDI)|audio I/O|"
-                       r"verbose\([0-9]+\): |watchdog: )")
+                       r"watchdog: )")
 MARKER = "soak: "
 # More than a full pipe and the driver's read buffer: pd blocks on them.
 PADDING_LINES = 20000

@@ -2,8 +2,8 @@
 # its live window: no value is recorded before the first bang; while the
 # window fills, each value posts the position the states give, 199 down to
 # 0; once it is full each value posts -1, a total and one verdict; after a
-# match values are only echoed until the next bang.  Errors about sample
-# files come only with a bang, ahead of its total.
+# match values are only echoed until the next bang.  Errors and notes about
+# sample files come only with a bang, ahead of its total.
 function fail(why)
 {
     printf "FAIL: console line %d: %s: %s\n", NR, why, $0
@@ -11,7 +11,7 @@ function fail(why)
     exit 1
 }
 BEGIN { state = "closed"; expect = "" }
-/^error: kalvern: can't (open|read) sample file / {
+/^(error: kalvern: can't (open|read) sample file |verbose\([0-9]+\): kalvern: )/ {
     if (expect != "") fail("inside a comparison")
     next
 }

@@ -10,13 +10,19 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
 
-"$root/tools/setup.sh" "$build" -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DKALVERN_FUZZ=ON \
-    -DKALVERN_BUILD_TESTS=OFF >/dev/null
-
 # target and the longest input worth trying: a sample file well past 200
 # pieces, exactly two signals of floats, a few hundred host events
 targets=(sample_file:8192 warp_engine:1600 host_events:512)
+
+"$root/tools/setup.sh" "$root/build" >/dev/null # the packages, clang among them
+# only the fuzz targets: in this build the libraries they share are
+# instrumented, and nothing else links the fuzzer's runtime
+cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DKALVERN_FUZZ=ON \
+    -DKALVERN_BUILD_TESTS=OFF >/dev/null
+names=()
+for entry in "${targets[@]}"; do names+=("fuzz_${entry%%:*}"); done
+cmake --build "$build" -j "$(nproc)" --target "${names[@]}" >/dev/null
 pids=()
 for entry in "${targets[@]}"; do
     target=${entry%%:*}
