@@ -2,27 +2,20 @@
 #include "grid_paths.h"
 #include "grid_rows.h"
 
-#include <cstdint>
-
 namespace
 {
 
-struct PortableLanes
+struct PortableLanes : ScalarSteps
 {
     static constexpr int width = 1;
-    using Doubles = double;
-    using Floats = float;
-    /* a truncated step; outOfRange stands for one that left int32 */
-    using Wholes = int32_t;
-    static constexpr int32_t outOfRange = INT32_MIN;
 
     static double load(const double *p)
     {
         return *p;
     }
-    static void store(double *p, double v)
+    static double widen(const float *p)
     {
-        *p = v;
+        return double(*p);
     }
     static double broadcast(double v)
     {
@@ -40,10 +33,6 @@ struct PortableLanes
     {
         return static_cast<float>(v);
     }
-    static double widen(float v)
-    {
-        return double(v);
-    }
     static void storeFloats(float *p, float v)
     {
         *p = v;
@@ -51,27 +40,6 @@ struct PortableLanes
     static float splat(float v)
     {
         return v;
-    }
-    static int32_t truncate(double d)
-    {
-        /* the range check comes first: casting a NaN or a value outside
-         * int32 would be undefined */
-        if (!(d > -KLV_SATURATED_STEP && d < KLV_SATURATED_STEP))
-            return outOfRange;
-        return static_cast<int32_t>(d);
-    }
-    static float magnitude(int32_t whole)
-    {
-        if (whole == outOfRange)
-            return static_cast<float>(KLV_SATURATED_STEP);
-        return static_cast<float>(whole < 0 ? -whole : whole);
-    }
-    static float halve(int32_t whole)
-    {
-        /* halving the rounded float equals rounding the halved double:
-         * scaling by a power of two commutes with rounding */
-        const float m = magnitude(whole);
-        return whole == outOfRange ? m : KLV_DIAGONAL_WEIGHT * m;
     }
     static void storeCells(StepCost *cell, float left, float up, float diag)
     {

@@ -13,96 +13,139 @@
 
 #include "kalvern.h"
 
-#include <utility>
+#include <cstdint>
 
 namespace
 {
 
 constexpr int gridSide = KLV_GRID_SIDE;
 
-/* Calls each(start) on runs of `width` cells that cover 0 .. count-1.  The
- * last run is moved back to end at count: it computes a few cells again,
- * with the same values, rather than write past the end. */
-template <int width, class Each> inline void forEachRun(int count, Each each)
+/* The rules on one cell, in plain C++. */
+struct ScalarSteps
 {
-    int start = 0;
-    for (; start + width <= count; start += width)
+    /* a truncated step; outOfRange stands for one that left int32 */
+    using Wholes = int32_t;
+    static constexpr int32_t outOfRange = INT32_MIN;
+
+    static int32_t truncate(double d)
+    {
+        /* the range check comes first: casting a NaN or a value outside
+         * int32 would be undefined */
+        if (!(d > -KLV_SATURATED_STEP && d < KLV_SATURATED_STEP))
+            return outOfRange;
+        return static_cast<int32_t>(d);
+    }
+    static float magnitude(int32_t whole)
+    {
+        if (whole == outOfRange)
+            return static_cast<float>(KLV_SATURATED_STEP);
+        return static_cast<float>(whole < 0 ? -whole : whole);
+    }
+    static float halve(int32_t whole)
+    {
+        /* halving the rounded float equals rounding the halved double:
+         * scaling by a power of two commutes with rounding */
+        const float m = magnitude(whole);
+        return whole == outOfRange ? m : KLV_DIAGONAL_WEIGHT * m;
+    }
+};
+
+/* Calls each(start) on runs of `width` cells that cover begin .. end-1.
+ * The last run is moved back to end at `end`: it computes a few cells
+ * again, with the same values, rather than write past the end. */
+template <int width, class Each>
+inline void forEachRun(int begin, int end, Each each)
+{
+    int start = begin;
+    for (; start + width <= end; start += width)
         each(start);
-    if (start < count)
-        each(count - width);
+    if (start < end)
+        each(end - width);
 }
 
-/* diffRow[c] = (sample1 - samples2[c])^2 rounded to a float; heldRow[c]
- * keeps that float as a double for the step costs. */
+/* diffRow[c] = (sample1 - samples2[c])^2, rounded to a float. */
 template <class Lanes>
 inline void squaredDifferenceRow(double sample1, const double *samples2,
-                                 float *diffRow, double *heldRow)
+                                 float *diffRow)
 {
     const auto first = Lanes::broadcast(sample1);
-    forEachRun<Lanes::width>(gridSide, [&](int c) {
+    forEachRun<Lanes::width>(0, gridSide, [&](int c) {
         const auto d = Lanes::sub(first, Lanes::load(samples2 + c));
-        const auto stored = Lanes::narrow(Lanes::mul(d, d));
-        Lanes::storeFloats(diffRow + c, stored);
-        Lanes::store(heldRow + c, Lanes::widen(stored));
-    });
-}
-
-/* One row of step costs from its squared differences and those of the row
- * above.  Column 0 is computed like the others from row[-1] and above[-1]
- * and then mended by the caller. */
-template <class Lanes, bool firstRow>
-inline void stepCostRow(const double *row, const double *above, StepCost *cells)
-{
-    const auto border = Lanes::splat(KLV_BORDER_COST);
-    forEachRun<Lanes::width>(gridSide, [&](int c) {
-        const auto here = Lanes::load(row + c);
-        const auto left = Lanes::magnitude(
-            Lanes::truncate(Lanes::sub(here, Lanes::load(row + c - 1))));
-        if (firstRow)
-        {
-            Lanes::storeCells(cells + c, left, border, border);
-            return;
-        }
-        const auto up = Lanes::magnitude(
-            Lanes::truncate(Lanes::sub(here, Lanes::load(above + c))));
-        const auto diag = Lanes::halve(
-            Lanes::truncate(Lanes::sub(here, Lanes::load(above + c - 1))));
-        Lanes::storeCells(cells + c, left, up, diag);
+        Lanes::storeFloats(diffRow + c, Lanes::narrow(Lanes::mul(d, d)));
     });
 }
 
 template <class Lanes>
+inline auto wholeStep(const float *here, const float *there)
+{
+    return Lanes::truncate(Lanes::sub(Lanes::widen(here), Lanes::widen(there)));
+}
+
+/* `width` cells of an inner row from c on, c >= 1, by the rules in
+ * double; row and above are rows of squared differences. */
+template <class Lanes>
+inline void exactStepRun(const float *row, const float *above, StepCost *cells,
+                         int c)
+{
+    Lanes::storeCells(cells + c,
+                      Lanes::magnitude(wholeStep<Lanes>(row + c, row + c - 1)),
+                      Lanes::magnitude(wholeStep<Lanes>(row + c, above + c)),
+                      Lanes::halve(wholeStep<Lanes>(row + c, above + c - 1)));
+}
+
+/* Inner rows by the rules in double, `width` cells at a time. */
+template <class Lanes> struct ExactRows
+{
+    static constexpr int width = Lanes::width;
+    static void run(const float *row, const float *above, StepCost *cells,
+                    int c)
+    {
+        exactStepRun<Lanes>(row, above, cells, c);
+    }
+};
+
+template <class Lanes, class InnerRows = ExactRows<Lanes>>
 void buildGridRows(const float *signal1, const float *signal2,
                    float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
                    StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE])
 {
-    /* `lead` slots before column 0 keep row + c aligned; the one just
-     * before column 0 is read for column 0 and its result mended */
-    constexpr int lead = Lanes::width;
     alignas(32) double samples2[gridSide];
-    alignas(32) double rowSlots[2][lead + gridSide];
     for (int c = 0; c < gridSide; c++)
         samples2[c] = double(signal2[c + 1]);
-    double *row = rowSlots[0] + lead, *above = rowSlots[1] + lead;
-    row[-1] = above[-1] = 0.0;
 
+    /* squared differences are made a row ahead of the step costs that read
+     * them: loads that straddle stores still in flight would stall */
+    const auto squaredRow = [&](int i) {
+        squaredDifferenceRow<Lanes>(double(signal1[i]), samples2, &diff[i][1]);
+    };
+    squaredRow(1);
     const float border = KLV_BORDER_COST;
     for (int r = 0; r < gridSide; r++)
     {
-        squaredDifferenceRow<Lanes>(double(signal1[r + 1]), samples2,
-                                    &diff[r + 1][1], row);
+        if (r + 2 < KLV_SIGNAL_LENGTH)
+            squaredRow(r + 2);
+        /* cell [r][c] belongs to diff[r + 1][c + 1] */
+        const float *row = &diff[r + 1][1];
+        const float *above = &diff[r][1];
+        StepCost *cells = grid[r];
         if (r == 0)
         {
-            stepCostRow<Lanes, true>(row, above, grid[0]);
-            grid[0][0] = StepCost{0.0f, 0.0f, 0.0f};
+            cells[0] = StepCost{0.0f, 0.0f, 0.0f};
+            const auto fixed = Lanes::splat(border);
+            forEachRun<Lanes::width>(1, gridSide, [&](int c) {
+                Lanes::storeCells(
+                    cells + c,
+                    Lanes::magnitude(wholeStep<Lanes>(row + c, row + c - 1)),
+                    fixed, fixed);
+            });
+            continue;
         }
-        else
-        {
-            stepCostRow<Lanes, false>(row, above, grid[r]);
-            grid[r][0].left = border;
-            grid[r][0].diag = border;
-        }
-        std::swap(row, above);
+        cells[0] = StepCost{border,
+                            ScalarSteps::magnitude(ScalarSteps::truncate(
+                                double(row[0]) - double(above[0]))),
+                            border};
+        forEachRun<InnerRows::width>(
+            1, gridSide, [&](int c) { InnerRows::run(row, above, cells, c); });
     }
 }
 

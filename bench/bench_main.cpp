@@ -1,0 +1,349 @@
+/* How long one comparison takes, side by side in one process: the ratio_A
+ * handler in the Comparing state, the engine alone, the naive reference
+ * engine, the store floor (writing the record's matrices and nothing else)
+ * and a textbook full DTW over the same cells; each warm (the same record
+ * again and again) and cold (the run's data flushed from every cache level
+ * first).  A summary of the ratios follows Google Benchmark's table. */
+#include "grid_paths.h"
+#include "host_stub.h"
+#include "naive_engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+
+/* A block of 64 samples at 44.1 kHz: what every object in every open
+ * patch shares between two audio callbacks. */
+const double blockMicroseconds = 64.0 / 44100.0 * 1e6;
+
+/* A sensor gesture: a rise, a bump and a dip, as the shipped examples. */
+float gesture(double t)
+{
+    const double rise = 1.0 / (1.0 + std::exp(-14.0 * (t - 0.25)));
+    const double bump = 0.6 * std::exp(-std::pow((t - 0.55) / 0.09, 2));
+    const double dip = -0.25 * std::exp(-std::pow((t - 0.8) / 0.06, 2));
+    return float(20.0 + 60.0 * (rise + bump + dip));
+}
+
+/* The record in the Comparing state: a reference gesture in signal1, the
+ * window full, no match so far.  The stream is a second, later take played
+ * over and over; saveValue lies below every total, so no value matches
+ * and every one makes a comparison. */
+struct Comparing
+{
+    t_kalvern *x = nullptr;
+    std::vector<float> stream;
+    size_t next = 0;
+    /* the textbook DTW's accumulated costs */
+    std::vector<double> dtw =
+        std::vector<double>(size_t(KLV_GRID_SIDE) * KLV_GRID_SIDE);
+
+    Comparing()
+    {
+        host::loadModule();
+        host::setEcho(nullptr);
+        host::setCapture(false);
+        x = host::create();
+        for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
+        {
+            const double t = k / double(KLV_SIGNAL_LENGTH - 1);
+            x->signal1[k] = gesture(t);
+            stream.push_back(
+                gesture(std::min(1.0, std::max(0.0, t - 0.1)) * 1.1) +
+                float(0.3 * std::sin(k * 1.7)));
+        }
+        std::memcpy(x->liveArray, stream.data(), sizeof x->liveArray);
+        std::memcpy(x->signal2, x->liveArray, sizeof x->signal2);
+        triggerGlobal = 1;
+        arr_position = -1;
+        saveValue = -1.0f;
+        x->compareMode = 1;
+        x->matchFound = 0;
+    }
+
+    float nextValue()
+    {
+        const float v = stream[next];
+        next = (next + 1) % stream.size();
+        return v;
+    }
+
+    /* The engine's inputs as the handler would leave them: the window slid
+     * by one more value of the stream. */
+    void slideWindow()
+    {
+        std::memmove(&x->signal2[1], &x->signal2[0],
+                     (KLV_SIGNAL_LENGTH - 1) * sizeof(float));
+        x->signal2[0] = nextValue();
+    }
+};
+
+Comparing &comparing()
+{
+    static Comparing subject;
+    return subject;
+}
+
+double textbookDtw(const float *a, const float *b, double *accumulated)
+{
+    /* the min-of-three recurrence over samples 1 .. 199 of both */
+    const int n = KLV_GRID_SIDE;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+        {
+            const double d = double(a[i + 1]) - double(b[j + 1]);
+            double best = 0.0;
+            if (i > 0 && j > 0)
+                best = std::min({accumulated[(i - 1) * n + j],
+                                 accumulated[i * n + j - 1],
+                                 accumulated[(i - 1) * n + j - 1]});
+            else if (i > 0)
+                best = accumulated[(i - 1) * n];
+            else if (j > 0)
+                best = accumulated[j - 1];
+            accumulated[i * n + j] = d * d + best;
+        }
+    return accumulated[n * n - 1];
+}
+
+void evict(const void *data, size_t bytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const char *p = static_cast<const char *>(data);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        _mm_clflush(p + offset);
+    _mm_clflush(p + bytes - 1);
+    _mm_mfence();
+#else
+    /* elsewhere: overwrite more than any last-level cache holds */
+    static std::vector<char> sweep(size_t(256) << 20);
+    for (size_t k = 0; k < sweep.size(); k += 64)
+        sweep[k]++;
+    benchmark::DoNotOptimize(sweep.data());
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void evictRecord()
+{
+    evict(comparing().x, sizeof(t_kalvern));
+}
+
+void evictDtw()
+{
+    Comparing &c = comparing();
+    evict(c.x, sizeof(t_kalvern));
+    evict(c.dtw.data(), c.dtw.size() * sizeof(double));
+}
+
+struct Subject
+{
+    std::string name;
+    std::function<void()> run;
+    std::function<void()> evict;
+};
+
+void runHandler()
+{
+    Comparing &c = comparing();
+    klv_onSet_A(c.x, c.nextValue());
+}
+
+void runEngine()
+{
+    Comparing &c = comparing();
+    c.slideWindow();
+    klv_genMatrix(c.x);
+}
+
+void runNaive()
+{
+    Comparing &c = comparing();
+    c.slideWindow();
+    benchmark::DoNotOptimize(naive::genMatrix(c.x));
+}
+
+void runStoreFloor()
+{
+    t_kalvern *x = comparing().x;
+    std::memset(x->diffMatrix, 0, sizeof x->diffMatrix);
+    std::memset(x->stepCosts, 0, sizeof x->stepCosts);
+    benchmark::ClobberMemory();
+}
+
+void runDtw()
+{
+    Comparing &c = comparing();
+    c.slideWindow();
+    benchmark::DoNotOptimize(
+        textbookDtw(c.x->signal1, c.x->signal2, c.dtw.data()));
+}
+
+void warm(benchmark::State &state, const Subject &subject)
+{
+    for (auto _ : state)
+        subject.run();
+}
+
+void cold(benchmark::State &state, const Subject &subject)
+{
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        subject.evict();
+        const Clock::time_point start = Clock::now();
+        subject.run();
+        const Clock::time_point end = Clock::now();
+        state.SetIterationTime(
+            std::chrono::duration<double>(end - start).count());
+    }
+}
+
+/* Collects the time per run of each benchmark (the median when repeated)
+ * while the console reporter prints its table as usual. */
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+        {
+            const bool single =
+                run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate &&
+                                run.aggregate_name == "median";
+            if (single || median)
+                microseconds[run.run_name.function_name] =
+                    run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary() const
+    {
+        std::printf("\nkalvern speed: grid path %s; a block of 64 samples at "
+                    "44.1 kHz lasts %.0f us\n\n",
+                    klv::gridPathName(klv::activeGridPath()),
+                    blockMicroseconds);
+        std::printf("%-30s %9s %8s %9s %8s\n", "", "warm us", "block",
+                    "cold us", "block");
+        for (const char *name : rows)
+        {
+            const double w = time(name, "warm"), c = time(name, "cold");
+            if (w < 0 && c < 0)
+                continue;
+            std::printf("%-30s %s %s\n", name, cell(w).c_str(),
+                        cell(c).c_str());
+        }
+        std::printf("\n%-30s %9s %8s   %s\n", "ratio", "warm", "cold",
+                    "target");
+        ratio("engine / store floor", "engine", "store floor",
+              "<= 2.0 warm, <= 1.3 cold", 2.0, 1.3);
+        ratio("engine / naive", "engine", "naive reference", "<= 0.15", 0.15,
+              0.15);
+        ratio("handler / engine", "ratio_A handler", "engine",
+              "<= 1.05 (5 % above the engine)", 1.05, 1.05);
+        ratio("textbook DTW / engine", "textbook DTW", "engine", "", 0, 0);
+    }
+
+    static constexpr const char *rows[] = {
+        "ratio_A handler",   "engine",           "naive reference",
+        "store floor",       "textbook DTW",     "engine, portable path",
+        "engine, sse2 path", "engine, avx2 path"};
+
+  private:
+    double time(const std::string &row, const char *temperature) const
+    {
+        const auto found = microseconds.find(row + "/" + temperature);
+        return found == microseconds.end() ? -1.0 : found->second;
+    }
+
+    static std::string cell(double us)
+    {
+        char text[64];
+        if (us < 0)
+            std::snprintf(text, sizeof text, "%9s %8s", "-", "-");
+        else
+            std::snprintf(text, sizeof text, "%9.2f %7.2f%%", us,
+                          100.0 * us / blockMicroseconds);
+        return text;
+    }
+
+    void ratio(const char *label, const char *over, const char *under,
+               const char *target, double warmLimit, double coldLimit) const
+    {
+        const double w = time(over, "warm") / time(under, "warm");
+        const double c = time(over, "cold") / time(under, "cold");
+        std::string verdict;
+        if (warmLimit > 0)
+            verdict = w <= warmLimit && c <= coldLimit ? "  met" : "  NOT met";
+        std::printf("%-30s %9.3f %8.3f   %s%s\n", label, w, c, target,
+                    verdict.c_str());
+    }
+
+    std::map<std::string, double> microseconds;
+};
+
+void registerBoth(const Subject &subject)
+{
+    benchmark::RegisterBenchmark((subject.name + "/warm").c_str(), warm,
+                                 subject)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((subject.name + "/cold").c_str(), cold,
+                                 subject)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    const klv::GridPath shipped = klv::activeGridPath();
+    registerBoth({"ratio_A handler", runHandler, evictRecord});
+    registerBoth({"engine", runEngine, evictRecord});
+    registerBoth({"naive reference", runNaive, evictRecord});
+    registerBoth({"store floor", runStoreFloor, evictRecord});
+    registerBoth({"textbook DTW", runDtw, evictDtw});
+    for (klv::GridPath path : klv::everyGridPath)
+        if (klv::gridPathRuns(path))
+        {
+            const std::string name =
+                std::string("engine, ") + klv::gridPathName(path) + " path";
+            benchmark::RegisterBenchmark(
+                (name + "/warm").c_str(),
+                [path, shipped](benchmark::State &state) {
+                    klv::useGridPath(path);
+                    for (auto _ : state)
+                        runEngine();
+                    klv::useGridPath(shipped);
+                })
+                ->Unit(benchmark::kMicrosecond);
+        }
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
