@@ -285,16 +285,31 @@ class SummaryReporter : public benchmark::ConsoleReporter
         return text;
     }
 
+    /* a ratio of two times, "-" when either was not measured */
+    std::string quotient(const char *over, const char *under,
+                         const char *temperature, double *value) const
+    {
+        const double a = time(over, temperature), b = time(under, temperature);
+        char text[32] = "-";
+        *value = a > 0 && b > 0 ? a / b : -1.0;
+        if (*value >= 0)
+            std::snprintf(text, sizeof text, "%.3f", *value);
+        return text;
+    }
+
     void ratio(const char *label, const char *over, const char *under,
                const char *target, double warmLimit, double coldLimit) const
     {
-        const double w = time(over, "warm") / time(under, "warm");
-        const double c = time(over, "cold") / time(under, "cold");
+        double w, c;
+        const std::string warmText = quotient(over, under, "warm", &w);
+        const std::string coldText = quotient(over, under, "cold", &c);
         std::string verdict;
-        if (warmLimit > 0)
-            verdict = w <= warmLimit && c <= coldLimit ? "  met" : "  NOT met";
-        std::printf("%-30s %9.3f %8.3f   %s%s\n", label, w, c, target,
-                    verdict.c_str());
+        if (warmLimit > 0 && w >= 0 && c >= 0)
+            verdict =
+                std::string(w <= warmLimit ? "  warm met" : "  warm NOT met") +
+                (c <= coldLimit ? ", cold met" : ", cold NOT met");
+        std::printf("%-30s %9s %8s   %s%s\n", label, warmText.c_str(),
+                    coldText.c_str(), target, verdict.c_str());
     }
 
     std::map<std::string, double> microseconds;
