@@ -43,7 +43,7 @@ float gesture(double t)
 /* The record in the Comparing state: a reference gesture in signal1, the
  * window full, no match so far.  The stream is a second, later take played
  * over and over; saveValue lies below every total, so no value matches
- * and every one makes a comparison. */
+ * and every one makes a comparison.  `scale` multiplies every sample. */
 struct Comparing
 {
     t_kalvern *x = nullptr;
@@ -53,7 +53,7 @@ struct Comparing
     std::vector<double> dtw =
         std::vector<double>(size_t(KLV_GRID_SIDE) * KLV_GRID_SIDE);
 
-    Comparing()
+    explicit Comparing(float scale)
     {
         host::loadModule();
         host::setEcho(nullptr);
@@ -62,10 +62,10 @@ struct Comparing
         for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
         {
             const double t = k / double(KLV_SIGNAL_LENGTH - 1);
-            x->signal1[k] = gesture(t);
+            x->signal1[k] = scale * gesture(t);
             stream.push_back(
-                gesture(std::min(1.0, std::max(0.0, t - 0.1)) * 1.1) +
-                float(0.3 * std::sin(k * 1.7)));
+                scale * (gesture(std::min(1.0, std::max(0.0, t - 0.1)) * 1.1) +
+                         float(0.3 * std::sin(k * 1.7))));
         }
         std::memcpy(x->liveArray, stream.data(), sizeof x->liveArray);
         std::memcpy(x->signal2, x->liveArray, sizeof x->signal2);
@@ -74,6 +74,11 @@ struct Comparing
         saveValue = -1.0f;
         x->compareMode = 1;
         x->matchFound = 0;
+    }
+
+    ~Comparing()
+    {
+        host::destroy(x);
     }
 
     float nextValue()
@@ -95,7 +100,15 @@ struct Comparing
 
 Comparing &comparing()
 {
-    static Comparing subject;
+    static Comparing subject(1.0f);
+    return subject;
+}
+
+/* The same gesture a hundred times larger: squared differences in the
+ * millions, past what the float rows of the AVX2 path take. */
+Comparing &wideComparing()
+{
+    static Comparing subject(100.0f);
     return subject;
 }
 
@@ -168,6 +181,13 @@ void runHandler()
 void runEngine()
 {
     Comparing &c = comparing();
+    c.slideWindow();
+    klv_genMatrix(c.x);
+}
+
+void runEngineOnWideValues()
+{
+    Comparing &c = wideComparing();
     c.slideWindow();
     klv_genMatrix(c.x);
 }
@@ -337,6 +357,12 @@ int main(int argc, char **argv)
     const klv::GridPath shipped = klv::activeGridPath();
     registerBoth({"ratio_A handler", runHandler, evictRecord});
     registerBoth({"engine", runEngine, evictRecord});
+    benchmark::RegisterBenchmark("engine, values x100/warm",
+                                 [](benchmark::State &state) {
+                                     for (auto _ : state)
+                                         runEngineOnWideValues();
+                                 })
+        ->Unit(benchmark::kMicrosecond);
     registerBoth({"naive reference", runNaive, evictRecord});
     registerBoth({"store floor", runStoreFloor, evictRecord});
     registerBoth({"textbook DTW", runDtw, evictDtw});

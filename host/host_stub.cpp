@@ -188,15 +188,14 @@ t_symbol *gensym(const char *name)
         return &s_float;
     if (!std::strcmp(name, "bang"))
         return &s_bang;
-    auto &slot = host::symbols[name];
-    if (!slot)
+    auto entry = host::symbols.emplace(name, nullptr).first;
+    if (!entry->second)
     {
-        slot.reset(new t_symbol{});
-        char *copy = static_cast<char *>(std::malloc(std::strlen(name) + 1));
-        std::strcpy(copy, name);
-        slot->s_name = copy;
+        /* the map's key holds the name for as long as the symbol lives */
+        entry->second.reset(new t_symbol{});
+        entry->second->s_name = entry->first.c_str();
     }
-    return slot.get();
+    return entry->second.get();
 }
 
 t_class *class_new(t_symbol *name, t_newmethod newmethod, t_method freemethod,

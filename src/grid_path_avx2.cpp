@@ -108,7 +108,7 @@ struct Avx2Lanes
  * term is zero) and below 2^31; a NaN never is. */
 struct FastAvx2Rows
 {
-    static constexpr int width = 8;
+    static constexpr int width = Avx2Lanes::width;
 
     /* one component of eight cells in float */
     struct FloatStep
@@ -170,12 +170,43 @@ struct FastAvx2Rows
         return true;
     }
 
-    static void run(const float *row, const float *above, StepCost *cells,
-                    int c)
+    /* A row holding a squared difference of 2^23 or more (or a NaN) is
+     * sure to be doubted wherever it differs: all floats from 2^23 on are
+     * whole numbers.  Such rows go to the double rules straight away. */
+    static bool wide(const float *row)
     {
-        if (!floatRun(row, above, cells, c))
-            exactStepRun<Avx2Lanes>(row, above, cells, c);
+        /* as unsigned bits, the non-negative floats keep their order and
+         * every NaN lies above the infinities */
+        const __m256i fromHere = _mm256_set1_epi32(0x4B000000);
+        __m256i highest = _mm256_setzero_si256();
+        forEachRun<width>(0, gridSide, [&](int c) {
+            highest = _mm256_max_epu32(
+                highest,
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + c)));
+        });
+        const __m256i below =
+            _mm256_cmpeq_epi32(_mm256_max_epu32(highest, fromHere), fromHere);
+        return _mm256_movemask_epi8(below) != -1;
     }
+
+    void row(const float *row, const float *above, StepCost *cells)
+    {
+        const bool rowWide = wide(row);
+        if (!aboveKnown)
+            aboveWide = wide(above);
+        if (rowWide || aboveWide)
+            exactStepRow<Avx2Lanes>(row, above, cells);
+        else
+            forEachRun<width>(1, gridSide, [&](int c) {
+                if (!floatRun(row, above, cells, c))
+                    exactStepRun<Avx2Lanes>(row, above, cells, c);
+            });
+        aboveWide = rowWide;
+        aboveKnown = true;
+    }
+
+    bool aboveWide = false;
+    bool aboveKnown = false;
 };
 
 void buildAvx2(const float *signal1, const float *signal2,

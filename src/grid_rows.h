@@ -93,14 +93,21 @@ inline void exactStepRun(const float *row, const float *above, StepCost *cells,
                       Lanes::halve(wholeStep<Lanes>(row + c, above + c - 1)));
 }
 
-/* Inner rows by the rules in double, `width` cells at a time. */
+/* The inner cells of one row by the rules in double, `width` at a time.
+ * row and above are rows of squared differences from column 0 on. */
+template <class Lanes>
+inline void exactStepRow(const float *row, const float *above, StepCost *cells)
+{
+    forEachRun<Lanes::width>(
+        1, gridSide, [&](int c) { exactStepRun<Lanes>(row, above, cells, c); });
+}
+
+/* Inner rows as they come, top to bottom; this one by the rules in double. */
 template <class Lanes> struct ExactRows
 {
-    static constexpr int width = Lanes::width;
-    static void run(const float *row, const float *above, StepCost *cells,
-                    int c)
+    void row(const float *row, const float *above, StepCost *cells)
     {
-        exactStepRun<Lanes>(row, above, cells, c);
+        exactStepRow<Lanes>(row, above, cells);
     }
 };
 
@@ -119,6 +126,7 @@ void buildGridRows(const float *signal1, const float *signal2,
         squaredDifferenceRow<Lanes>(double(signal1[i]), samples2, &diff[i][1]);
     };
     squaredRow(1);
+    InnerRows inner;
     const float border = KLV_BORDER_COST;
     for (int r = 0; r < gridSide; r++)
     {
@@ -144,8 +152,7 @@ void buildGridRows(const float *signal1, const float *signal2,
                             ScalarSteps::magnitude(ScalarSteps::truncate(
                                 double(row[0]) - double(above[0]))),
                             border};
-        forEachRun<InnerRows::width>(
-            1, gridSide, [&](int c) { InnerRows::run(row, above, cells, c); });
+        inner.row(row, above, cells);
     }
 }
 
