@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -182,8 +183,7 @@ bool chance(Rng &rng, double p)
 template <class Sample> Signal signalOf(Rng &rng, Sample sample)
 {
     Signal s(KLV_SIGNAL_LENGTH);
-    for (float &v : s)
-        v = sample(rng);
+    std::generate(s.begin(), s.end(), [&] { return sample(rng); });
     return s;
 }
 

@@ -209,25 +209,15 @@ struct FastAvx2Rows
     bool aboveKnown = false;
 };
 
-void buildAvx2(const float *signal1, const float *signal2,
-               float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
-               StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE])
-{
-    buildGridRows<Avx2Lanes, FastAvx2Rows>(signal1, signal2, diff, grid);
-}
-
 } // namespace
 
-klv::GridBuilder klv::avx2GridBuilder()
-{
-    return buildAvx2;
-}
-
-#else
-
-klv::GridBuilder klv::avx2GridBuilder()
-{
-    return nullptr;
-}
-
 #endif
+
+klv::GridBuilder klv::avx2GridBuilder()
+{
+#if defined(__AVX2__)
+    return buildGridRows<Avx2Lanes, FastAvx2Rows>;
+#else
+    return nullptr;
+#endif
+}

@@ -47,16 +47,9 @@ struct PortableLanes : ScalarSteps
     }
 };
 
-void buildPortable(const float *signal1, const float *signal2,
-                   float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
-                   StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE])
-{
-    buildGridRows<PortableLanes>(signal1, signal2, diff, grid);
-}
-
 } // namespace
 
 klv::GridBuilder klv::portableGridBuilder()
 {
-    return buildPortable;
+    return buildGridRows<PortableLanes>;
 }

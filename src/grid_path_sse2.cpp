@@ -85,25 +85,15 @@ struct Sse2Lanes
     }
 };
 
-void buildSse2(const float *signal1, const float *signal2,
-               float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
-               StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE])
-{
-    buildGridRows<Sse2Lanes>(signal1, signal2, diff, grid);
-}
-
 } // namespace
 
-klv::GridBuilder klv::sse2GridBuilder()
-{
-    return buildSse2;
-}
-
-#else
-
-klv::GridBuilder klv::sse2GridBuilder()
-{
-    return nullptr;
-}
-
 #endif
+
+klv::GridBuilder klv::sse2GridBuilder()
+{
+#if defined(__SSE2__)
+    return buildGridRows<Sse2Lanes>;
+#else
+    return nullptr;
+#endif
+}
