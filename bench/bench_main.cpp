@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -236,7 +237,8 @@ void cold(benchmark::State &state, const Subject &subject)
 }
 
 /* Collects the time per run of each benchmark (the median when repeated)
- * while the console reporter prints its table as usual. */
+ * while the console reporter prints its table as usual, and prints them
+ * again with their share of a block. */
 class SummaryReporter : public benchmark::ConsoleReporter
 {
   public:
@@ -271,21 +273,14 @@ class SummaryReporter : public benchmark::ConsoleReporter
             std::printf("%-30s %s %s\n", name, cell(w).c_str(),
                         cell(c).c_str());
         }
-        std::printf("\n%-30s %9s %8s   %s\n", "ratio", "warm", "cold",
-                    "target");
-        ratio("engine / store floor", "engine", "store floor",
-              "<= 2.0 warm, <= 1.3 cold", 2.0, 1.3);
-        ratio("engine / naive", "engine", "naive reference", "<= 0.15", 0.15,
-              0.15);
-        ratio("handler / engine", "ratio_A handler", "engine",
-              "<= 1.05 (5 % above the engine)", 1.05, 1.05);
-        ratio("textbook DTW / engine", "textbook DTW", "engine", "", 0, 0);
     }
 
     static constexpr const char *rows[] = {
-        "ratio_A handler",   "engine",           "naive reference",
-        "store floor",       "textbook DTW",     "engine, portable path",
-        "engine, sse2 path", "engine, avx2 path"};
+        "ratio_A handler",    "engine",
+        "naive reference",    "store floor",
+        "textbook DTW",       "engine, portable path",
+        "engine, sse2 path",  "engine, avx2 path",
+        "engine, values x100"};
 
   private:
     double time(const std::string &row, const char *temperature) const
@@ -305,33 +300,6 @@ class SummaryReporter : public benchmark::ConsoleReporter
         return text;
     }
 
-    /* a ratio of two times, "-" when either was not measured */
-    std::string quotient(const char *over, const char *under,
-                         const char *temperature, double *value) const
-    {
-        const double a = time(over, temperature), b = time(under, temperature);
-        char text[32] = "-";
-        *value = a > 0 && b > 0 ? a / b : -1.0;
-        if (*value >= 0)
-            std::snprintf(text, sizeof text, "%.3f", *value);
-        return text;
-    }
-
-    void ratio(const char *label, const char *over, const char *under,
-               const char *target, double warmLimit, double coldLimit) const
-    {
-        double w, c;
-        const std::string warmText = quotient(over, under, "warm", &w);
-        const std::string coldText = quotient(over, under, "cold", &c);
-        std::string verdict;
-        if (warmLimit > 0 && w >= 0 && c >= 0)
-            verdict =
-                std::string(w <= warmLimit ? "  warm met" : "  warm NOT met") +
-                (c <= coldLimit ? ", cold met" : ", cold NOT met");
-        std::printf("%-30s %9s %8s   %s%s\n", label, warmText.c_str(),
-                    coldText.c_str(), target, verdict.c_str());
-    }
-
     std::map<std::string, double> microseconds;
 };
 
@@ -346,26 +314,111 @@ void registerBoth(const Subject &subject)
         ->UseManualTime();
 }
 
+/* One timed run: warm after an untimed run of its own, cold after the
+ * run's data has left every cache level. */
+double secondsOf(const Subject &subject, bool cold)
+{
+    using Clock = std::chrono::steady_clock;
+    if (cold)
+        subject.evict();
+    else
+        subject.run();
+    const Clock::time_point start = Clock::now();
+    subject.run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/* The ratio of two subjects from paired rounds: each round times both back
+ * to back, in turns first, so a slow spell of a shared machine falls on
+ * both sides; the median of the rounds' ratios. */
+double pairedRatio(const Subject &over, const Subject &under, bool cold,
+                   int rounds)
+{
+    std::vector<double> ratios;
+    for (int k = 0; k < rounds; k++)
+    {
+        double a, b;
+        if (k % 2)
+        {
+            a = secondsOf(over, cold);
+            b = secondsOf(under, cold);
+        }
+        else
+        {
+            b = secondsOf(under, cold);
+            a = secondsOf(over, cold);
+        }
+        ratios.push_back(a / b);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + rounds / 2, ratios.end());
+    return ratios[size_t(rounds / 2)];
+}
+
+struct Target
+{
+    const char *label;
+    const Subject &over, &under;
+    const char *goal;
+    double warmLimit, coldLimit; /* 0: no target */
+};
+
+void printRatios(const std::vector<Target> &targets, int rounds)
+{
+    std::printf("\n%-30s %9s %8s   %s (medians of %d paired rounds)\n", "ratio",
+                "warm", "cold", "target", rounds);
+    for (const Target &t : targets)
+    {
+        const double w = pairedRatio(t.over, t.under, false, rounds);
+        const double c = pairedRatio(t.over, t.under, true, rounds);
+        std::string verdict;
+        if (t.warmLimit > 0)
+            verdict = std::string(w <= t.warmLimit ? "  warm met"
+                                                   : "  warm NOT met") +
+                      (c <= t.coldLimit ? ", cold met" : ", cold NOT met");
+        std::printf("%-30s %9.3f %8.3f   %s%s\n", t.label, w, c, t.goal,
+                    verdict.c_str());
+    }
+}
+
+/* --rounds=N (ours, not Google Benchmark's): how many paired rounds make
+ * each ratio; taken out of the arguments before they are parsed. */
+int takeRounds(int &argc, char **argv)
+{
+    int rounds = 301;
+    int kept = 1;
+    for (int k = 1; k < argc; k++)
+        if (std::strncmp(argv[k], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[k] + 9));
+        else
+            argv[kept++] = argv[k];
+    argc = kept;
+    return rounds;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const int rounds = takeRounds(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
     const klv::GridPath shipped = klv::activeGridPath();
-    registerBoth({"ratio_A handler", runHandler, evictRecord});
-    registerBoth({"engine", runEngine, evictRecord});
+    const Subject handler{"ratio_A handler", runHandler, evictRecord};
+    const Subject engine{"engine", runEngine, evictRecord};
+    const Subject naiveEngine{"naive reference", runNaive, evictRecord};
+    const Subject floor{"store floor", runStoreFloor, evictRecord};
+    const Subject dtw{"textbook DTW", runDtw, evictDtw};
+    for (const Subject *subject :
+         {&handler, &engine, &naiveEngine, &floor, &dtw})
+        registerBoth(*subject);
     benchmark::RegisterBenchmark("engine, values x100/warm",
                                  [](benchmark::State &state) {
                                      for (auto _ : state)
                                          runEngineOnWideValues();
                                  })
         ->Unit(benchmark::kMicrosecond);
-    registerBoth({"naive reference", runNaive, evictRecord});
-    registerBoth({"store floor", runStoreFloor, evictRecord});
-    registerBoth({"textbook DTW", runDtw, evictDtw});
     for (klv::GridPath path : klv::everyGridPath)
         if (klv::gridPathRuns(path))
         {
@@ -385,6 +438,16 @@ int main(int argc, char **argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printSummary();
+    printRatios(
+        {
+            {"engine / store floor", engine, floor, "<= 2.0 warm, <= 1.3 cold",
+             2.0, 1.3},
+            {"engine / naive", engine, naiveEngine, "<= 0.15", 0.15, 0.15},
+            {"handler / engine", handler, engine,
+             "<= 1.05 (5 % above the engine)", 1.05, 1.05},
+            {"textbook DTW / engine", dtw, engine, "", 0, 0},
+        },
+        rounds);
     benchmark::Shutdown();
     return 0;
 }
