@@ -146,6 +146,20 @@ struct FastAvx2Rows
         return _mm256_andnot_ps(trusted, wholeNumber(s));
     }
 
+    /* Whether every whole number among the eight cells' components comes
+     * from an exact float subtraction.  Rarely needed, so it recomputes
+     * what it needs rather than keep the fast path's registers busy. */
+    __attribute__((noinline)) static bool
+    wholesTrusted(const float *row, const float *above, int c)
+    {
+        const __m256 here = _mm256_loadu_ps(row + c);
+        const __m256 unsure = _mm256_or_ps(
+            _mm256_or_ps(doubtful(here, floatStep(here, row + c - 1)),
+                         doubtful(here, floatStep(here, above + c))),
+            doubtful(here, floatStep(here, above + c - 1)));
+        return _mm256_testz_ps(unsure, unsure);
+    }
+
     static bool floatRun(const float *row, const float *above, StepCost *cells,
                          int c)
     {
@@ -156,14 +170,9 @@ struct FastAvx2Rows
         const __m256 anyWhole =
             _mm256_or_ps(_mm256_or_ps(wholeNumber(left), wholeNumber(up)),
                          wholeNumber(diag));
-        if (!_mm256_testz_ps(anyWhole, anyWhole))
-        {
-            const __m256 unsure = _mm256_or_ps(
-                _mm256_or_ps(doubtful(here, left), doubtful(here, up)),
-                doubtful(here, diag));
-            if (!_mm256_testz_ps(unsure, unsure))
-                return false;
-        }
+        if (!_mm256_testz_ps(anyWhole, anyWhole) &&
+            !wholesTrusted(row, above, c))
+            return false;
         Avx2Lanes::storeCells(
             cells + c, left.whole, up.whole,
             _mm256_mul_ps(diag.whole, _mm256_set1_ps(KLV_DIAGONAL_WEIGHT)));
