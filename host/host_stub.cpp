@@ -33,16 +33,19 @@ std::map<const t_kalvern *, std::vector<Inlet>> inlets;
 std::unique_ptr<_class> theClass;
 FILE *echo = nullptr;
 bool capture = true;
+std::string moduleFolder = ".";
+bool moduleFolderKnown = true;
 
-void addLine(int level, const char *fmt, va_list args)
+void addLine(int level, bool logged, const char *fmt, va_list args)
 {
     char buffer[4096];
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    if (echo && level <= PD_NORMAL)
-        std::fprintf(echo, "%s%s\n", level <= PD_ERROR ? "error: " : "",
-                     buffer);
+    const ConsoleLine line{level, buffer, logged};
+    std::string shown;
+    if (echo && shownByPd(line, shown))
+        std::fprintf(echo, "%s\n", shown.c_str());
     if (capture)
-        lines.push_back(ConsoleLine{level, buffer});
+        lines.push_back(line);
 }
 
 std::vector<t_atomtype> argTypes(t_atomtype first, va_list args)
@@ -75,14 +78,25 @@ std::vector<ConsoleLine> &console()
     return lines;
 }
 
+bool shownByPd(const ConsoleLine &line, std::string &shown)
+{
+    if (!line.logged)
+        shown = (line.level <= PD_ERROR ? "error: " : "") + line.text;
+    else if (line.level <= PD_DEBUG)
+        shown = "verbose(" + std::to_string(line.level) + "): " + line.text;
+    else
+        return false;
+    return true;
+}
+
 std::vector<std::string> transcript()
 {
-    std::vector<std::string> shown;
+    std::vector<std::string> all;
+    std::string shown;
     for (const ConsoleLine &line : lines)
-        if (line.level <= PD_NORMAL)
-            shown.push_back((line.level <= PD_ERROR ? "error: " : "") +
-                            line.text);
-    return shown;
+        if (shownByPd(line, shown))
+            all.push_back(shown);
+    return all;
 }
 
 void clearConsole()
@@ -98,6 +112,12 @@ void setEcho(FILE *stream)
 void setCapture(bool keep)
 {
     capture = keep;
+}
+
+void setModuleFolder(const char *folder)
+{
+    moduleFolderKnown = folder != nullptr;
+    moduleFolder = folder ? folder : "";
 }
 
 const ClassRecord &loadModule()
@@ -236,7 +256,8 @@ void class_addmethod(t_class *c, t_method fn, t_symbol *sel, t_atomtype arg1,
 
 const char *class_gethelpdir(const t_class *)
 {
-    return ".";
+    host::calls.push_back("class_gethelpdir");
+    return host::moduleFolderKnown ? host::moduleFolder.c_str() : nullptr;
 }
 
 t_pd *pd_new(t_class *c)
@@ -264,7 +285,7 @@ void post(const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    host::addLine(PD_NORMAL, fmt, args);
+    host::addLine(PD_NORMAL, false, fmt, args);
     va_end(args);
 }
 
@@ -272,7 +293,7 @@ void pd_error(const void *, const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    host::addLine(PD_ERROR, fmt, args);
+    host::addLine(PD_ERROR, false, fmt, args);
     va_end(args);
 }
 
@@ -280,7 +301,7 @@ void logpost(const void *, int level, const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    host::addLine(level, fmt, args);
+    host::addLine(level, true, fmt, args);
     va_end(args);
 }
 

@@ -17,7 +17,13 @@ struct ConsoleLine
 {
     int level; /* PD_ERROR, PD_NORMAL, PD_DEBUG ... */
     std::string text;
+    bool logged = false; /* came through logpost, which Pd marks apart */
 };
+
+/* How Pd 0.53 run with -stderr (and without -verbose) prints a line:
+ * post as it is, pd_error behind "error: ", logpost up to PD_DEBUG behind
+ * "verbose(LEVEL): ", and nothing at all for logpost above PD_DEBUG (false). */
+bool shownByPd(const ConsoleLine &line, std::string &shown);
 
 struct Method
 {
@@ -52,8 +58,7 @@ struct ClassRecord
 std::vector<std::string> &callLog();
 
 std::vector<ConsoleLine> &console();
-/* The console as Pd shows it with -stderr: lines at the normal level and
- * above, errors behind "error: ". */
+/* The console as Pd shows it with -stderr (see shownByPd). */
 std::vector<std::string> transcript();
 void clearConsole();
 
@@ -73,6 +78,10 @@ bool message(t_kalvern *x, const std::string &selector, float value);
 bool messageWithoutNumber(t_kalvern *x, const std::string &selector);
 /* A number into inlet `index` (1 is the leftmost), as Pd delivers it. */
 bool inletFloat(t_kalvern *x, int index, float value);
+
+/* What class_gethelpdir answers: the folder Pd loaded the module from
+ * ("." until set; null makes it answer null). */
+void setModuleFolder(const char *folder);
 
 /* Where console lines go besides the capture: null drops them (the
  * default), otherwise each is written as one line. */

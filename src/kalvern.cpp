@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <unistd.h>
 
 static_assert(offsetof(t_kalvern, x_obj) == 0,
               "t_object must be the very first thing in the record");
@@ -70,6 +71,59 @@ extern "C" void klv_onBangMsg(t_kalvern *x)
     triggerGlobal = 1;
 }
 
+static void reportUnusableSamplePaths(const char *why)
+{
+    pd_error(nullptr,
+             "kalvern: the folder kalvern was loaded from is %s, so its "
+             "sample files can't be read",
+             why);
+}
+
+/* Makes the relative sample paths absolute under folder, the one Pd loaded
+ * the module from.  Both stay empty, so every bang reports them, when the
+ * folder is unknown or too long: a cut path would read some other file. */
+static void placeSamplesIn(const char *folder, const char *relative1,
+                           const char *relative2)
+{
+    static char path1[KLV_PATH_CAPACITY];
+    static char path2[KLV_PATH_CAPACITY];
+    static const char tooLong[] = "too long for a sample path of 4095 bytes";
+    static_assert(KLV_PATH_CAPACITY == 4096, "the message names the room");
+    klvSampleFile1 = "";
+    klvSampleFile2 = "";
+    if (!folder || !*folder)
+    {
+        reportUnusableSamplePaths("unknown");
+        return;
+    }
+    /* a relative folder is taken from where Pd runs now, so that a later
+     * change of the working folder can't point the paths elsewhere */
+    char workingFolder[KLV_PATH_CAPACITY];
+    char absolute[KLV_PATH_CAPACITY];
+    if (folder[0] != '/')
+    {
+        if (!getcwd(workingFolder, sizeof workingFolder))
+        {
+            reportUnusableSamplePaths(errno == ERANGE ? tooLong : "unknown");
+            return;
+        }
+        if (!klvJoinPath(absolute, workingFolder, folder))
+        {
+            reportUnusableSamplePaths(tooLong);
+            return;
+        }
+        folder = absolute;
+    }
+    if (!klvJoinPath(path1, folder, relative1) ||
+        !klvJoinPath(path2, folder, relative2))
+    {
+        reportUnusableSamplePaths(tooLong);
+        return;
+    }
+    klvSampleFile1 = path1;
+    klvSampleFile2 = path2;
+}
+
 extern "C" void *kalvern_new(t_floatarg, t_floatarg)
 {
     /* the host zero-fills the record; every field starts at 0 from that */
@@ -89,4 +143,12 @@ extern "C" KLV_EXPORT void kalvern_setup(void)
                               CLASS_DEFAULT, A_DEFFLOAT, A_DEFFLOAT, A_NULL);
     class_addbang(kalvern_class, klv_onBangMsg);
     klvAddLiveMethods(kalvern_class);
+    if (klvSamplesBesideModule)
+    {
+        /* the relative paths as built, taken at the first setup so that a
+         * later one starts from them again */
+        static const char *const relative1 = klvSampleFile1;
+        static const char *const relative2 = klvSampleFile2;
+        placeSamplesIn(class_gethelpdir(kalvern_class), relative1, relative2);
+    }
 }

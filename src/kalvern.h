@@ -68,6 +68,11 @@ extern t_class *kalvern_class;
  * first bang. */
 extern const char *klvSampleFile1;
 extern const char *klvSampleFile2;
+/* 1 in a module built to read the TB/ beside itself (installed and packaged
+ * modules): the two paths are then relative to the folder Pd loads the
+ * module from, and kalvern_setup makes them absolute, once.  0: the paths
+ * are absolute as built. */
+extern const int klvSamplesBesideModule;
 
 /* class shell and reference run */
 KLV_EXPORT void kalvern_setup(void);
@@ -128,6 +133,20 @@ int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1]);
  * does not reach keep their values.  Returns the number stored and sets
  * *truncated when the file held more. */
 int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH], int *truncated);
+
+enum
+{
+    /* room for a sample path, its terminating zero included: Linux's
+     * PATH_MAX */
+    KLV_PATH_CAPACITY = 4096
+};
+
+/* Writes folder, a "/" unless folder is empty or ends with one, and
+ * relative into path.
+ * Returns 1, or 0 with path left empty when the whole would not fit: a cut
+ * path would name another file. */
+int klvJoinPath(char path[KLV_PATH_CAPACITY], const char *folder,
+                const char *relative);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include "kalvern.h"
 
 #include <cstdlib>
+#include <cstring>
 
 extern "C" int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1])
 {
@@ -48,4 +49,31 @@ extern "C" int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH],
         }
     }
     return stored;
+}
+
+extern "C" int klvJoinPath(char path[KLV_PATH_CAPACITY], const char *folder,
+                           const char *relative)
+{
+    path[0] = '\0';
+    const size_t folderLength = std::strlen(folder);
+    const size_t relativeLength = std::strlen(relative);
+    const bool needsSlash = folderLength > 0 && folder[folderLength - 1] != '/';
+    /* compared piece by piece, so no sum of lengths can wrap */
+    size_t room = KLV_PATH_CAPACITY - 1;
+    if (folderLength > room)
+        return 0;
+    room -= folderLength;
+    if (needsSlash && room == 0)
+        return 0;
+    room -= needsSlash ? 1 : 0;
+    if (relativeLength > room)
+        return 0;
+    char *end = path;
+    std::memcpy(end, folder, folderLength);
+    end += folderLength;
+    if (needsSlash)
+        *end++ = '/';
+    std::memcpy(end, relative, relativeLength);
+    end[relativeLength] = '\0';
+    return 1;
 }

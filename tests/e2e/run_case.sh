@@ -5,13 +5,13 @@
 # hand-written .expected transcript.
 #
 #   run_case.sh --pd PD --module-dir DIR --script-host EXE --case CASE.script
-#               [--expected FILE] [--require REGEX]...
+#               [--expected FILE] [--require REGEX]... [--forbid REGEX]...
 #               [--base DIR --input1 FILE|none --input2 FILE|none]
 # In the .expected transcript the base folder is written as $BASE.
 set -euo pipefail
 
 pd=pd module_dir= script_host= case= base= input1= input2= expected=
-require=()
+require=() forbid=()
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pd=$2 ;;
@@ -23,6 +23,7 @@ while [ $# -gt 0 ]; do
         --input2) input2=$2 ;;
         --expected) expected=$2 ;;
         --require) require+=("$2") ;;
+        --forbid) forbid+=("$2") ;;
         *) echo "run_case: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -43,48 +44,23 @@ fi
 
 "$here/script_to_patch.sh" "$case" > "$work/case.pd"
 
-status=0
-timeout 120 "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr \
-    -path "$module_dir" -open "$work/case.pd" 2> "$work/pd.err" || status=$?
-if [ $status -ne 0 ]; then
-    echo "FAIL: pd exited with $status (124 is a timeout)"
-    head -20 "$work/pd.err"
-    exit 1
-fi
-if grep -q "couldn't create" "$work/pd.err"; then
-    echo "FAIL: a box could not be created"
-    grep "couldn't create" "$work/pd.err" | head -5
-    exit 1
-fi
-# Pd's own notices (audio, priorities) are not the object's console.
-grep -v -E '^(priority|warning: (audio|MIDI)|audio I/O)' "$work/pd.err" \
-    > "$work/pd.txt" || true
-
-"$script_host" "$case" > "$work/host.txt"
-
-compare() { # compare EXPECTED-FILE LABEL [PD-OUTPUT]
-    if ! diff -u "$1" "${3:-$work/pd.txt}" > "$work/diff.txt"; then
-        echo "FAIL: real Pd differs from $2:"
-        head -40 "$work/diff.txt"
-        exit 1
-    fi
-}
-compare "$work/host.txt" "the host stand-in"
+checks=(--script-host "$script_host" --script "$case")
 [ -z "$expected" ] && [ -f "${case%.script}.expected" ] && expected=${case%.script}.expected
 if [ -n "$expected" ]; then
-    if [ -n "$base" ]; then
-        awk -v base="$base" '{ while ((i = index($0, base)) > 0)
-            $0 = substr($0, 1, i - 1) "$BASE" substr($0, i + length(base)); print }' \
-            "$work/pd.txt" > "$work/pd-relative.txt"
-    else
-        cp "$work/pd.txt" "$work/pd-relative.txt"
-    fi
-    compare "$expected" "$(basename "$expected")" "$work/pd-relative.txt"
+    awk -v base="$base" 'base == "" { print; next }
+        { out = ""; rest = $0
+          while ((i = index(rest, "$BASE")) > 0) {
+              out = out substr(rest, 1, i - 1) base; rest = substr(rest, i + 5) }
+          print out rest }' "$expected" > "$work/$(basename "$expected")"
+    checks+=(--expected "$work/$(basename "$expected")")
 fi
 for pattern in ${require[@]+"${require[@]}"}; do
-    if ! grep -q -E -- "$pattern" "$work/pd.txt"; then
-        echo "FAIL: no console line matches: $pattern"
-        exit 1
-    fi
+    checks+=(--require "$pattern")
 done
-echo "ok: $(basename "$case") ($(wc -l < "$work/pd.txt") console lines)"
+for pattern in ${forbid[@]+"${forbid[@]}"}; do
+    checks+=(--forbid "$pattern")
+done
+bash "$here/run_patch.sh" --pd "$pd" --path "$module_dir" \
+    --open "$work/case.pd" "${checks[@]}" > "$work/result.txt" ||
+    { cat "$work/result.txt"; exit 1; }
+echo "ok: $(basename "$case") ($(sed -n 's/^ok: //p' "$work/result.txt"))"

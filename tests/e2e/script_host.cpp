@@ -6,12 +6,13 @@
  *   ratio_A K [v]       a message to the leftmost inlet (no v: no number)
  *   ratio_B K [v]
  *   inlet K I v         a number into inlet I (2 or 3) of object K
- *   stream K I FILE     every line of FILE as a number into inlet I
+ *   stream K I FILE     every value of FILE as a number into inlet I (one
+ *                       number per line, as kalvern-tool replay reads it)
  * Blank lines and lines starting with # are skipped. */
 #include "host_stub.h"
+#include "value_stream.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -73,12 +74,11 @@ int main(int argc, char **argv)
             host::inletFloat(x, inlet, value);
         else if (event == "stream" && words >> inlet >> file)
         {
-            std::ifstream values(file);
-            if (!values)
-                return fail("can't read " + file);
-            std::string text;
-            while (std::getline(values, text))
-                host::inletFloat(x, inlet, float(std::atof(text.c_str())));
+            std::vector<float> values;
+            std::string fault;
+            if (!host::readValueStream(file, values, fault))
+                return fail(fault);
+            host::playStream(x, inlet, values);
         }
         else
             return fail("line " + std::to_string(number) + ": can't read " +

@@ -26,6 +26,7 @@ $1 == "stream"  {
     while ((getline value < $4) > 0) {
         split(value, parts, /[ \t\r]+/)
         v = parts[1] == "" ? parts[2] : parts[1]
+        if (v == "") continue # a blank line is no value
         msg = msg " \\; kv" $2 "_" $3 " " v
     }
     close($4)

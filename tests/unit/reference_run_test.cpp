@@ -98,9 +98,13 @@ TEST_F(ReferenceRun, ExtraSamplesAreDroppedWithADebugNote)
     std::remove(path.c_str());
     EXPECT_EQ(x->signal1[199], 4.0f);
     EXPECT_EQ(x->signal2[0], 0.0f) << "nothing past signal1";
-    EXPECT_TRUE(host::transcript().empty()) << "nothing at the normal level";
     ASSERT_EQ(host::console().size(), 1u);
     EXPECT_EQ(host::console()[0].level, PD_DEBUG);
+    /* below the normal level, yet Pd run with -stderr prints it */
+    EXPECT_EQ(host::transcript(),
+              std::vector<std::string>{"verbose(3): kalvern: " + path +
+                                       ": only the first 200 samples are "
+                                       "used"});
 }
 
 TEST_F(ReferenceRun, EveryObjectSharesTheReferenceAndTheCounter)

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The kalvern/ folder a user gets, from `cmake --install` or from the
+# package for Pd's package manager, checked in the real headless Pd: it
+# holds what it should, its help patch opens cleanly and its example
+# bangs, the demo plays, and the module reads the TB/ beside itself
+# wherever the folder is moved.
+#
+#   kalvern_folder.sh --pd PD --script-host EXE --bang-script SCRIPT
+#                     --demo-script SCRIPT (--install BUILD | --dek FILE)
+set -euo pipefail
+
+pd=pd script_host= bang_script= demo_script= build= dek=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --pd) pd=$2 ;;
+        --script-host) script_host=$2 ;;
+        --bang-script) bang_script=$2 ;;
+        --demo-script) demo_script=$2 ;;
+        --install) build=$2 ;;
+        --dek) dek=$2 ;;
+        *) echo "kalvern_folder: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+run_patch() { bash "$here/run_patch.sh" --pd "$pd" "$@"; }
+fail() { echo "FAIL: $*"; exit 1; }
+
+if [ -n "$build" ]; then
+    # a prefix with a space, as a user's folder may have
+    prefix="$work/pd externals"
+    cmake --install "$build" --prefix "$prefix" > /dev/null
+else
+    name=$(basename "$dek")
+    [[ $name =~ ^kalvern\[v[0-9]+\.[0-9]+\.[0-9]+\]\([A-Za-z]+-[a-z0-9_]+-32\)\.dek$ ]] ||
+        fail "$name is not named as Pd's package manager reads it"
+    # the digest alone, as Pd's package manager compares it
+    reference=$(tr -d '[:space:]' < "$dek.sha256" | tr 'A-F' 'a-f')
+    digest=$(sha256sum "$dek" | cut -d' ' -f1)
+    [ "$reference" = "$digest" ] || fail "$name.sha256 does not hold its digest"
+    if unzip -Z1 "$dek" | grep -v '^kalvern/'; then
+        fail "$name holds files outside kalvern/"
+    fi
+    # unpacked both ways Pd's package manager does it: with tcllib's zip
+    # decoder, and with unzip when Tcl has none
+    prefix="$work/pd externals"
+    mkdir -p "$prefix" "$work/by-tcllib"
+    (cd "$prefix" && unzip -uo "$dek" > /dev/null)
+    echo 'package require zipfile::decode
+        ::zipfile::decode::unzipfile [lindex $argv 0] [lindex $argv 1]' |
+        tclsh /dev/stdin "$dek" "$work/by-tcllib"
+    diff -r "$prefix" "$work/by-tcllib" ||
+        fail "tcllib unpacks $name otherwise than unzip"
+fi
+folder="$prefix/kalvern"
+
+expected_files="./LICENSE.txt
+./README.txt
+./TB/input1.txt
+./TB/input2.txt
+./kalvern-demo.pd
+./kalvern-help.pd
+./kalvern.pd_linux
+./stream.txt"
+files=$(cd "$folder" && find . -type f | LC_ALL=C sort)
+if [ "$files" != "$expected_files" ]; then
+    echo "FAIL: kalvern/ holds other files than it should:"
+    diff <(echo "$expected_files") <(echo "$files") || true
+    exit 1
+fi
+bash "$here/../check_exports.sh" "$folder/kalvern.pd_linux"
+
+echo "- the help patch opens and its example bangs"
+run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
+    --send "kalvern-help bang" --send "pd quit" \
+    --script-host "$script_host" --script "$bang_script"
+
+echo "- the demo plays, finding the module beside itself"
+run_patch --open "$folder/kalvern-demo.pd" \
+    --send "kalvern-demo-quit-at-end bang" \
+    --script-host "$script_host" --script "$demo_script"
+
+echo "- moved elsewhere, the module reads the TB/ beside itself"
+mkdir "$work/moved"
+mv "$folder" "$work/moved/kalvern"
+folder="$work/moved/kalvern"
+cp "$folder/TB/input1.txt" "$folder/TB/input2.txt" # two equal takes: 0
+run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
+    --send "kalvern-help bang" --send "pd quit" \
+    --require '^saveValue: least cost path is 0\.000000$'
+
+"$here/script_to_patch.sh" "$bang_script" > "$work/case.pd"
+echo "- found through a relative search path, it reads the same TB/"
+(cd "$work" && run_patch --path moved/kalvern --open case.pd \
+    --require '^saveValue: least cost path is 0\.000000$')
+
+if [ -n "$build" ]; then
+    echo "- installed into ~/.local/lib/pd/extra, Pd finds it by itself"
+    home="$work/home"
+    cmake --install "$build" --prefix "$home/.local/lib/pd/extra" > /dev/null
+    HOME=$home run_patch --open "$work/case.pd" \
+        --script-host "$script_host" --script "$bang_script"
+fi
+echo "ok: the kalvern/ folder"

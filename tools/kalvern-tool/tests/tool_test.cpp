@@ -1,0 +1,349 @@
+/* kalvern-tool's command line, cost and replay, run in this process on the
+ * module's own code. */
+#include "tool_run.h"
+
+#include "kalvern.h"
+
+#include <sys/stat.h>
+
+using tooltest::Outcome;
+using tooltest::runTool;
+using tooltest::ScratchDir;
+using tooltest::source;
+using tooltest::splitLines;
+
+namespace
+{
+
+const std::string zeros = source("tests/e2e/fixtures/zeros.txt");
+const std::string spike10 = source("tests/e2e/fixtures/spike10.txt");
+const std::string asymA = source("tests/e2e/fixtures/asym-a.txt");
+const std::string asymB = source("tests/e2e/fixtures/asym-b.txt");
+const std::string input1 = source("TB/input1.txt");
+const std::string input2 = source("TB/input2.txt");
+const std::string shippedStream = source("examples/stream.txt");
+
+std::string numbers(int count, const char *value)
+{
+    std::string text;
+    for (int k = 0; k < count; k++)
+        text += std::string(value) + "\n";
+    return text;
+}
+
+} // namespace
+
+TEST(ToolUse, HelpForTheToolAndEveryCommand)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char *firstLine;
+    };
+    const Case cases[] = {
+        {{"--help"}, "usage: kalvern-tool COMMAND [ARGUMENTS]"},
+        {{"-h"}, "usage: kalvern-tool COMMAND [ARGUMENTS]"},
+        {{"cost", "--help"}, "usage: kalvern-tool cost A.txt B.txt"},
+        {{"replay", "-h"},
+         "usage: kalvern-tool replay STREAM.txt [--examples DIR]"},
+        /* help wins over whatever else is wrong on the line */
+        {{"plot", "--bogus", "a.txt", "--help"},
+         "usage: kalvern-tool plot A.txt B.txt -o grid.svg"},
+        {{"--version"}, "kalvern-tool " KALVERN_VERSION},
+    };
+    for (const Case &c : cases)
+    {
+        const Outcome o = runTool(c.args);
+        EXPECT_EQ(o.status, 0) << c.firstLine;
+        EXPECT_EQ(o.err, "") << c.firstLine;
+        ASSERT_FALSE(o.out.empty()) << c.firstLine;
+        EXPECT_EQ(splitLines(o.out)[0], c.firstLine);
+    }
+    EXPECT_NE(runTool({"replay", "--help"}).out.find(klvSampleFile1),
+              std::string::npos)
+        << "replay's help names the built-in examples";
+}
+
+TEST(ToolUse, BadUseSaysOneThingOnStderrAndFails)
+{
+    ScratchDir scratch;
+    const std::string stream = scratch.write("stream.txt", "1\n2\n");
+    const std::string notANumber = scratch.write("typo.txt", "1\n\n2\n+5\n3\n");
+    const std::string tooBig = scratch.write("big.txt", "1\n1e39\n");
+    const std::string dir = scratch.path("folder");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string missing = scratch.path("missing.txt");
+    const std::string halfExamples = scratch.path("half");
+    scratch.write("half/TB/input1.txt", "0\n");
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string err; /* the one line on stderr */
+    };
+    const Case cases[] = {
+        /* the command line */
+        {{},
+         2,
+         "kalvern-tool: which command? cost, replay or plot (see "
+         "kalvern-tool --help)"},
+        {{"match", zeros},
+         2,
+         "kalvern-tool: unknown command match (see kalvern-tool --help)"},
+        {{"cost"},
+         2,
+         "kalvern-tool cost: missing argument A.txt (see kalvern-tool cost "
+         "--help)"},
+        {{"cost", zeros},
+         2,
+         "kalvern-tool cost: missing argument B.txt (see kalvern-tool cost "
+         "--help)"},
+        {{"cost", zeros, zeros, spike10},
+         2,
+         "kalvern-tool cost: unexpected argument " + spike10 +
+             " (see kalvern-tool cost --help)"},
+        {{"cost", "--fast", zeros, zeros},
+         2,
+         "kalvern-tool cost: unknown option --fast (see kalvern-tool cost "
+         "--help)"},
+        {{"cost", zeros, zeros, "-o", "x.svg"},
+         2,
+         "kalvern-tool cost: unknown option -o (see kalvern-tool cost "
+         "--help)"},
+        {{"replay"},
+         2,
+         "kalvern-tool replay: missing argument STREAM.txt (see kalvern-tool "
+         "replay --help)"},
+        {{"replay", stream, "--examples"},
+         2,
+         "kalvern-tool replay: option --examples needs a value DIR (see "
+         "kalvern-tool replay --help)"},
+        {{"replay", stream, "--examples="},
+         2,
+         "kalvern-tool replay: option --examples needs a value DIR (see "
+         "kalvern-tool replay --help)"},
+        {{"replay", stream, "--examples", dir, "--examples=" + dir},
+         2,
+         "kalvern-tool replay: option --examples given twice (see "
+         "kalvern-tool replay --help)"},
+        {{"plot", zeros, zeros},
+         2,
+         "kalvern-tool plot: missing option -o FILE (see kalvern-tool plot "
+         "--help)"},
+        {{"plot", zeros, zeros, "-o"},
+         2,
+         "kalvern-tool plot: option -o needs a value FILE (see kalvern-tool "
+         "plot --help)"},
+        {{"plot", zeros, "-o", scratch.path("x.svg")},
+         2,
+         "kalvern-tool plot: missing argument B.txt (see kalvern-tool plot "
+         "--help)"},
+        {{"plot", zeros, stream, "-o", stream},
+         2,
+         "kalvern-tool plot: the picture would replace the sample file " +
+             stream + " (see kalvern-tool plot --help)"},
+        /* the files */
+        {{"cost", missing, zeros},
+         1,
+         "kalvern-tool cost: can't open sample file " + missing +
+             ": No such file or directory"},
+        {{"cost", zeros, dir},
+         1,
+         "kalvern-tool cost: can't read sample file " + dir +
+             ": Is a directory"},
+        /* after "--" a name that starts with a dash is a file */
+        {{"cost", "--", "-zeros.txt", zeros},
+         1,
+         "kalvern-tool cost: can't open sample file -zeros.txt: No such file "
+         "or directory"},
+        {{"plot", missing, zeros, "-o", scratch.path("x.svg")},
+         1,
+         "kalvern-tool plot: can't open sample file " + missing +
+             ": No such file or directory"},
+        {{"plot", zeros, zeros, "--output", scratch.path("no/such/x.svg")},
+         1,
+         "kalvern-tool plot: can't write " + scratch.path("no/such/x.svg") +
+             ": No such file or directory"},
+        {{"plot", zeros, zeros, "-o", dir},
+         1,
+         "kalvern-tool plot: can't write " + dir + ": Is a directory"},
+        {{"replay", missing},
+         1,
+         "kalvern-tool replay: can't open stream file " + missing +
+             ": No such file or directory"},
+        {{"replay", dir},
+         1,
+         "kalvern-tool replay: can't read stream file " + dir +
+             ": Is a directory"},
+        {{"replay", notANumber},
+         1,
+         "kalvern-tool replay: " + notANumber + ":4: not a number: +5"},
+        {{"replay", tooBig},
+         1,
+         "kalvern-tool replay: " + tooBig +
+             ":2: out of the range of a 32-bit float: 1e39"},
+        {{"replay", stream, "--examples", halfExamples},
+         1,
+         "kalvern-tool replay: can't open sample file " + halfExamples +
+             "/TB/input2.txt: No such file or directory"},
+    };
+    for (const Case &c : cases)
+    {
+        std::string line = "kalvern-tool";
+        for (const std::string &a : c.args)
+            line += " " + a;
+        const Outcome o = runTool(c.args);
+        EXPECT_EQ(o.status, c.status) << line;
+        EXPECT_EQ(o.err, c.err + "\n") << line;
+        EXPECT_EQ(o.out, "") << line << ": nothing on stdout";
+    }
+}
+
+TEST(ToolUse, StreamLinesAreReadAsPdReadsNumbers)
+{
+    ScratchDir scratch;
+    struct Case
+    {
+        const char *line;
+        bool number;
+    };
+    const Case cases[] = {
+        {"12", true},      {"-0.5", true}, {".5", true},     {"1.", true},
+        {"-.5", true},     {"1e-3", true}, {"1E+3", true},   {"00012", true},
+        {" \t7 \r", true}, {"+5", false},  {"0x10", false},  {"nan", false},
+        {"inf", false},    {"5e", false},  {"-", false},     {".", false},
+        {"1.5.2", false},  {"1 2", false}, {"12 cm", false}, {"1,5", false},
+    };
+    for (const Case &c : cases)
+    {
+        const std::string file =
+            scratch.write("one.txt", std::string(c.line) + "\n");
+        const Outcome o = runTool({"replay", file});
+        EXPECT_EQ(o.status, c.number ? 0 : 1) << '"' << c.line << '"';
+    }
+}
+
+TEST(Cost, PrintsTheNumberOfTheBangLine)
+{
+    ScratchDir scratch;
+    struct Case
+    {
+        std::string a, b;
+        const char *total;
+    };
+    const Case cases[] = {
+        {input1, input2, "36.000000"},
+        {zeros, spike10, "200.000000"},
+        {spike10, zeros, "200.000000"},
+        {asymA, asymB, "8.000000"},
+        {asymB, asymA, "6.500000"},
+        {zeros, zeros, "0.000000"},
+        /* the exact total, which needs more than a float's 24 bits */
+        {source("tools/kalvern-tool/tests/fixtures/huge-a.txt"),
+         source("tools/kalvern-tool/tests/fixtures/huge-b.txt"),
+         "2780631621.500000"},
+        /* read as the module reads: the blank line is sample 0, the word
+         * line sample 1, so the spike lands at index 2 */
+        {zeros, scratch.write("untidy.txt", "\nheight\n 10 units\r\n"),
+         "200.000000"},
+    };
+    for (const Case &c : cases)
+    {
+        const Outcome o = runTool({"cost", c.a, c.b});
+        EXPECT_EQ(o.status, 0) << c.a << " " << c.b;
+        EXPECT_EQ(o.out, std::string(c.total) + "\n") << c.a << " " << c.b;
+        EXPECT_EQ(o.err, "") << c.a << " " << c.b;
+    }
+}
+
+TEST(Cost, ExtraSamplesAreLeftOutWithANote)
+{
+    ScratchDir scratch;
+    const std::string longer =
+        scratch.write("long.txt", numbers(200, "0") + numbers(50, "99"));
+    const Outcome o = runTool({"cost", longer, zeros});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "0.000000\n");
+    EXPECT_EQ(o.err, "kalvern-tool cost: " + longer +
+                         ": only the first 200 samples are used\n");
+}
+
+TEST(Cost, LeavesTheBuiltInExamplesAsTheyWere)
+{
+    const char *const one = klvSampleFile1;
+    const char *const two = klvSampleFile2;
+    runTool({"cost", zeros, spike10});
+    runTool({"cost", "/no/such/file", spike10});
+    EXPECT_EQ(klvSampleFile1, one);
+    EXPECT_EQ(klvSampleFile2, two);
+}
+
+TEST(Replay, ShippedStreamFillsFailsThenMatches)
+{
+    const Outcome o = runTool({"replay", shippedStream});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const std::vector<std::string> lines = splitLines(o.out);
+    /* the bang, a line per value, and two per value once the window is
+     * full; the last comparison matches */
+    const int values = 241, comparisons = values - KLV_SIGNAL_LENGTH;
+    ASSERT_EQ(lines.size(), size_t(1 + values + 2 * comparisons));
+    EXPECT_EQ(lines[0], "saveValue: least cost path is 36.000000");
+    EXPECT_EQ(lines[1],
+              "Number A: 21.007999 sending to array. Arr_position is 199");
+    const std::string lastFill = "sending to array. Arr_position is 0";
+    EXPECT_EQ(lines[200].substr(lines[200].size() - lastFill.size()), lastFill);
+    EXPECT_EQ(lines.back().rfind("Incoming Signal Matches Stored Signal. "
+                                 "comparValue is 36.000000",
+                                 0),
+              0u)
+        << lines.back();
+    EXPECT_EQ(lines[lines.size() - 4].rfind("Signal NO Match.", 0), 0u);
+}
+
+TEST(Replay, EveryRunStartsFromAFreshlyLoadedModule)
+{
+    ScratchDir scratch;
+    const std::string stream = scratch.write("s.txt", numbers(203, "1"));
+    const Outcome first = runTool({"replay", stream});
+    const Outcome second = runTool({"replay", stream});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(splitLines(first.out).size(), size_t(1 + 203 + 2 * 3));
+}
+
+TEST(Replay, ExamplesFromAnotherFolder)
+{
+    ScratchDir scratch;
+    /* a folder name with a blank and a trailing slash */
+    scratch.write("my takes/TB/input1.txt", numbers(200, "0"));
+    scratch.write("my takes/TB/input2.txt",
+                  numbers(100, "0") + "10\n" + numbers(99, "0"));
+    /* 199 zeros and a 10: the 201st value compares with the 10 at index 1
+     * (100, no match), the 202nd with it at index 2, which matches */
+    const std::string stream =
+        scratch.write("s.txt", numbers(199, "0") + "10\n" + numbers(3, "0"));
+    const Outcome o =
+        runTool({"replay", stream, "--examples", scratch.path("my takes/")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<std::string> lines = splitLines(o.out);
+    ASSERT_EQ(lines.size(), size_t(1 + 203 + 2 * 2));
+    EXPECT_EQ(lines[0], "saveValue: least cost path is 200.000000");
+    EXPECT_EQ(lines[202], "compareValue: least cost path is 100.000000");
+    EXPECT_EQ(lines[205], "compareValue: least cost path is 200.000000");
+    EXPECT_EQ(lines[206], "Incoming Signal Matches Stored Signal. comparValue "
+                          "is 200.000000 and lcpValue is 200.000000");
+    EXPECT_EQ(lines[207],
+              "Number A: 0.000000 sending to array. Arr_position is -1")
+        << "after a match a value is only echoed";
+}
+
+TEST(Replay, EmptyStreamIsTheBangAlone)
+{
+    ScratchDir scratch;
+    const Outcome o =
+        runTool({"replay", scratch.write("empty.txt", "\n  \n\r\n")});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "saveValue: least cost path is 36.000000\n");
+}
