@@ -41,6 +41,10 @@ void addLine(int level, bool logged, const char *fmt, va_list args)
 {
     char buffer[4096];
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    /* a null sink keeps nothing and allocates nothing: the tests that count
+     * the module's allocations go through here */
+    if (!echo && !capture)
+        return;
     const ConsoleLine line{level, buffer, logged};
     std::string shown;
     if (echo && shownByPd(line, shown))

@@ -1,65 +1,114 @@
-/* The warp cost engine's arithmetic: squared differences, step costs and the
- * greedy walk.  No host calls here, so tests, benchmarks and tools can link
- * this file alone. */
+/* The warp cost engine's arithmetic: the grid, built on the widest path the
+ * processor runs, and the greedy walk.  No host calls here, so tests,
+ * benchmarks and tools can link the core alone. */
 #include "kalvern.h"
 
+#include "grid_paths.h"
+
+#include <atomic>
 #include <cstdint>
 
 namespace
 {
 
-/* |trunc d| as a whole number, times weight, rounded once to a float.  A
- * truncation that leaves int32 (or a NaN) would be undefined; such a step
- * saturates at 2^31 so the walk stays finite. */
-inline float stepCost(double difference, double weight)
+klv::GridBuilder builderOf(klv::GridPath path)
 {
-    if (!(difference > -KLV_SATURATED_STEP && difference < KLV_SATURATED_STEP))
-        return static_cast<float>(KLV_SATURATED_STEP);
-    const int32_t whole = static_cast<int32_t>(difference);
-    const double magnitude = whole < 0 ? -double(whole) : double(whole);
-    return static_cast<float>(weight * magnitude);
+    switch (path)
+    {
+    case klv::GridPath::sse2:
+        return klv::sse2GridBuilder();
+    case klv::GridPath::avx2:
+        return klv::avx2GridBuilder();
+    case klv::GridPath::portable:
+        break;
+    }
+    return klv::portableGridBuilder();
 }
 
-inline float squaredDifference(float a, float b)
+/* Asked here, in a file compiled for the baseline, so that nothing built
+ * for a wider instruction set runs before the answer. */
+bool processorRuns(klv::GridPath path)
 {
-    const double d = double(a) - double(b);
-    return static_cast<float>(d * d);
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();
+    switch (path)
+    {
+    case klv::GridPath::sse2:
+        return __builtin_cpu_supports("sse2");
+    case klv::GridPath::avx2:
+        return __builtin_cpu_supports("avx2");
+    case klv::GridPath::portable:
+        break;
+    }
+#endif
+    return path == klv::GridPath::portable;
+}
+
+/* null until the first build picks the fastest path */
+std::atomic<klv::GridBuilder> activeBuilder{nullptr};
+std::atomic<klv::GridPath> activePath{klv::GridPath::portable};
+
+klv::GridBuilder currentBuilder()
+{
+    klv::GridBuilder build = activeBuilder.load(std::memory_order_relaxed);
+    if (!build)
+    {
+        klv::useGridPath(klv::fastestGridPath());
+        build = activeBuilder.load(std::memory_order_relaxed);
+    }
+    return build;
 }
 
 } // namespace
+
+const char *klv::gridPathName(GridPath path)
+{
+    switch (path)
+    {
+    case GridPath::sse2:
+        return "sse2";
+    case GridPath::avx2:
+        return "avx2";
+    case GridPath::portable:
+        break;
+    }
+    return "portable";
+}
+
+bool klv::gridPathRuns(GridPath path)
+{
+    return builderOf(path) != nullptr && processorRuns(path);
+}
+
+klv::GridPath klv::fastestGridPath()
+{
+    GridPath fastest = GridPath::portable;
+    for (GridPath path : everyGridPath)
+        if (gridPathRuns(path))
+            fastest = path;
+    return fastest;
+}
+
+bool klv::useGridPath(GridPath path)
+{
+    if (!gridPathRuns(path))
+        return false;
+    activePath.store(path, std::memory_order_relaxed);
+    activeBuilder.store(builderOf(path), std::memory_order_relaxed);
+    return true;
+}
+
+klv::GridPath klv::activeGridPath()
+{
+    currentBuilder();
+    return activePath.load(std::memory_order_relaxed);
+}
 
 extern "C" void klvBuildGrid(const float *signal1, const float *signal2,
                              float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
                              StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE])
 {
-    for (int i = 1; i < KLV_SIGNAL_LENGTH; i++)
-        for (int j = 1; j < KLV_SIGNAL_LENGTH; j++)
-            diff[i][j] = squaredDifference(signal1[i], signal2[j]);
-
-    const double diagWeight = KLV_DIAGONAL_WEIGHT;
-    for (int r = 0; r < KLV_GRID_SIDE; r++)
-    {
-        const float *row = &diff[r + 1][1];
-        const float *above = &diff[r][1]; /* only read when r > 0 */
-        for (int c = 0; c < KLV_GRID_SIDE; c++)
-        {
-            StepCost &cell = grid[r][c];
-            if (r == 0 && c == 0)
-                cell = StepCost{0.0f, 0.0f, 0.0f};
-            else if (r == 0)
-                cell = StepCost{stepCost(double(row[c]) - row[c - 1], 1.0),
-                                KLV_BORDER_COST, KLV_BORDER_COST};
-            else if (c == 0)
-                cell = StepCost{KLV_BORDER_COST,
-                                stepCost(double(row[0]) - above[0], 1.0),
-                                KLV_BORDER_COST};
-            else
-                cell = StepCost{
-                    stepCost(double(row[c]) - row[c - 1], 1.0),
-                    stepCost(double(row[c]) - above[c], 1.0),
-                    stepCost(double(row[c]) - above[c - 1], diagWeight)};
-        }
-    }
+    currentBuilder()(signal1, signal2, diff, grid);
 }
 
 extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],

@@ -1,0 +1,453 @@
+/* How long one comparison takes, side by side in one process: the ratio_A
+ * handler in the Comparing state, the engine alone, the naive reference
+ * engine, the store floor (writing the record's matrices and nothing else)
+ * and a textbook full DTW over the same cells; each warm (the same record
+ * again and again) and cold (the run's data flushed from every cache level
+ * first).  A summary of the ratios follows Google Benchmark's table. */
+#include "grid_paths.h"
+#include "host_stub.h"
+#include "naive_engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+
+/* A block of 64 samples at 44.1 kHz: what every object in every open
+ * patch shares between two audio callbacks. */
+const double blockMicroseconds = 64.0 / 44100.0 * 1e6;
+
+/* A sensor gesture: a rise, a bump and a dip, as the shipped examples. */
+float gesture(double t)
+{
+    const double rise = 1.0 / (1.0 + std::exp(-14.0 * (t - 0.25)));
+    const double bump = 0.6 * std::exp(-std::pow((t - 0.55) / 0.09, 2));
+    const double dip = -0.25 * std::exp(-std::pow((t - 0.8) / 0.06, 2));
+    return float(20.0 + 60.0 * (rise + bump + dip));
+}
+
+/* The record in the Comparing state: a reference gesture in signal1, the
+ * window full, no match so far.  The stream is a second, later take played
+ * over and over; saveValue lies below every total, so no value matches
+ * and every one makes a comparison.  `scale` multiplies every sample. */
+struct Comparing
+{
+    t_kalvern *x = nullptr;
+    std::vector<float> stream;
+    size_t next = 0;
+    /* the textbook DTW's accumulated costs */
+    std::vector<double> dtw =
+        std::vector<double>(size_t(KLV_GRID_SIDE) * KLV_GRID_SIDE);
+
+    explicit Comparing(float scale)
+    {
+        host::loadModule();
+        host::setEcho(nullptr);
+        host::setCapture(false);
+        x = host::create();
+        for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
+        {
+            const double t = k / double(KLV_SIGNAL_LENGTH - 1);
+            x->signal1[k] = scale * gesture(t);
+            stream.push_back(
+                scale * (gesture(std::min(1.0, std::max(0.0, t - 0.1)) * 1.1) +
+                         float(0.3 * std::sin(k * 1.7))));
+        }
+        std::memcpy(x->liveArray, stream.data(), sizeof x->liveArray);
+        std::memcpy(x->signal2, x->liveArray, sizeof x->signal2);
+        triggerGlobal = 1;
+        arr_position = -1;
+        saveValue = -1.0f;
+        x->compareMode = 1;
+        x->matchFound = 0;
+    }
+
+    ~Comparing()
+    {
+        host::destroy(x);
+    }
+
+    float nextValue()
+    {
+        const float v = stream[next];
+        next = (next + 1) % stream.size();
+        return v;
+    }
+
+    /* The engine's inputs as the handler would leave them: the window slid
+     * by one more value of the stream. */
+    void slideWindow()
+    {
+        std::memmove(&x->signal2[1], &x->signal2[0],
+                     (KLV_SIGNAL_LENGTH - 1) * sizeof(float));
+        x->signal2[0] = nextValue();
+    }
+};
+
+Comparing &comparing()
+{
+    static Comparing subject(1.0f);
+    return subject;
+}
+
+/* The same gesture a hundred times larger: squared differences in the
+ * millions, past what the float rows of the AVX2 path take. */
+Comparing &wideComparing()
+{
+    static Comparing subject(100.0f);
+    return subject;
+}
+
+double textbookDtw(const float *a, const float *b, double *accumulated)
+{
+    /* the min-of-three recurrence over samples 1 .. 199 of both */
+    const int n = KLV_GRID_SIDE;
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < n; j++)
+        {
+            const double d = double(a[i + 1]) - double(b[j + 1]);
+            double best = 0.0;
+            if (i > 0 && j > 0)
+                best = std::min({accumulated[(i - 1) * n + j],
+                                 accumulated[i * n + j - 1],
+                                 accumulated[(i - 1) * n + j - 1]});
+            else if (i > 0)
+                best = accumulated[(i - 1) * n];
+            else if (j > 0)
+                best = accumulated[j - 1];
+            accumulated[i * n + j] = d * d + best;
+        }
+    return accumulated[n * n - 1];
+}
+
+void evict(const void *data, size_t bytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    const char *p = static_cast<const char *>(data);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        _mm_clflush(p + offset);
+    _mm_clflush(p + bytes - 1);
+    _mm_mfence();
+#else
+    /* elsewhere: overwrite more than any last-level cache holds */
+    static std::vector<char> sweep(size_t(256) << 20);
+    for (size_t k = 0; k < sweep.size(); k += 64)
+        sweep[k]++;
+    benchmark::DoNotOptimize(sweep.data());
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void evictRecord()
+{
+    evict(comparing().x, sizeof(t_kalvern));
+}
+
+void evictDtw()
+{
+    Comparing &c = comparing();
+    evict(c.x, sizeof(t_kalvern));
+    evict(c.dtw.data(), c.dtw.size() * sizeof(double));
+}
+
+struct Subject
+{
+    std::string name;
+    std::function<void()> run;
+    std::function<void()> evict;
+};
+
+void runHandler()
+{
+    Comparing &c = comparing();
+    klv_onSet_A(c.x, c.nextValue());
+}
+
+void runEngine()
+{
+    Comparing &c = comparing();
+    c.slideWindow();
+    klv_genMatrix(c.x);
+}
+
+void runEngineOnWideValues()
+{
+    Comparing &c = wideComparing();
+    c.slideWindow();
+    klv_genMatrix(c.x);
+}
+
+void runNaive()
+{
+    Comparing &c = comparing();
+    c.slideWindow();
+    benchmark::DoNotOptimize(naive::genMatrix(c.x));
+}
+
+void runStoreFloor()
+{
+    t_kalvern *x = comparing().x;
+    std::memset(x->diffMatrix, 0, sizeof x->diffMatrix);
+    std::memset(x->stepCosts, 0, sizeof x->stepCosts);
+    benchmark::ClobberMemory();
+}
+
+void runDtw()
+{
+    Comparing &c = comparing();
+    c.slideWindow();
+    benchmark::DoNotOptimize(
+        textbookDtw(c.x->signal1, c.x->signal2, c.dtw.data()));
+}
+
+void warm(benchmark::State &state, const Subject &subject)
+{
+    for (auto _ : state)
+        subject.run();
+}
+
+void cold(benchmark::State &state, const Subject &subject)
+{
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state)
+    {
+        subject.evict();
+        const Clock::time_point start = Clock::now();
+        subject.run();
+        const Clock::time_point end = Clock::now();
+        state.SetIterationTime(
+            std::chrono::duration<double>(end - start).count());
+    }
+}
+
+/* Collects the time per run of each benchmark (the median when repeated)
+ * while the console reporter prints its table as usual, and prints them
+ * again with their share of a block. */
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+  public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+        {
+            const bool single =
+                run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool median = run.run_type == Run::RT_Aggregate &&
+                                run.aggregate_name == "median";
+            if (single || median)
+                microseconds[run.run_name.function_name] =
+                    run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary() const
+    {
+        std::printf("\nkalvern speed: grid path %s; a block of 64 samples at "
+                    "44.1 kHz lasts %.0f us\n\n",
+                    klv::gridPathName(klv::activeGridPath()),
+                    blockMicroseconds);
+        std::printf("%-30s %9s %8s %9s %8s\n", "", "warm us", "block",
+                    "cold us", "block");
+        for (const char *name : rows)
+        {
+            const double w = time(name, "warm"), c = time(name, "cold");
+            if (w < 0 && c < 0)
+                continue;
+            std::printf("%-30s %s %s\n", name, cell(w).c_str(),
+                        cell(c).c_str());
+        }
+    }
+
+    static constexpr const char *rows[] = {
+        "ratio_A handler",    "engine",
+        "naive reference",    "store floor",
+        "textbook DTW",       "engine, portable path",
+        "engine, sse2 path",  "engine, avx2 path",
+        "engine, values x100"};
+
+  private:
+    double time(const std::string &row, const char *temperature) const
+    {
+        const auto found = microseconds.find(row + "/" + temperature);
+        return found == microseconds.end() ? -1.0 : found->second;
+    }
+
+    static std::string cell(double us)
+    {
+        char text[64];
+        if (us < 0)
+            std::snprintf(text, sizeof text, "%9s %8s", "-", "-");
+        else
+            std::snprintf(text, sizeof text, "%9.2f %7.2f%%", us,
+                          100.0 * us / blockMicroseconds);
+        return text;
+    }
+
+    std::map<std::string, double> microseconds;
+};
+
+void registerBoth(const Subject &subject)
+{
+    benchmark::RegisterBenchmark((subject.name + "/warm").c_str(), warm,
+                                 subject)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((subject.name + "/cold").c_str(), cold,
+                                 subject)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseManualTime();
+}
+
+/* One timed run: warm after an untimed run of its own, cold after the
+ * run's data has left every cache level. */
+double secondsOf(const Subject &subject, bool cold)
+{
+    using Clock = std::chrono::steady_clock;
+    if (cold)
+        subject.evict();
+    else
+        subject.run();
+    const Clock::time_point start = Clock::now();
+    subject.run();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/* The ratio of two subjects from paired rounds: each round times both back
+ * to back, in turns first, so a slow spell of a shared machine falls on
+ * both sides; the median of the rounds' ratios. */
+double pairedRatio(const Subject &over, const Subject &under, bool cold,
+                   int rounds)
+{
+    std::vector<double> ratios;
+    for (int k = 0; k < rounds; k++)
+    {
+        double a, b;
+        if (k % 2)
+        {
+            a = secondsOf(over, cold);
+            b = secondsOf(under, cold);
+        }
+        else
+        {
+            b = secondsOf(under, cold);
+            a = secondsOf(over, cold);
+        }
+        ratios.push_back(a / b);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + rounds / 2, ratios.end());
+    return ratios[size_t(rounds / 2)];
+}
+
+struct Target
+{
+    const char *label;
+    const Subject &over, &under;
+    const char *goal;
+    double warmLimit, coldLimit; /* 0: no target */
+};
+
+void printRatios(const std::vector<Target> &targets, int rounds)
+{
+    std::printf("\n%-30s %9s %8s   %s (medians of %d paired rounds)\n", "ratio",
+                "warm", "cold", "target", rounds);
+    for (const Target &t : targets)
+    {
+        const double w = pairedRatio(t.over, t.under, false, rounds);
+        const double c = pairedRatio(t.over, t.under, true, rounds);
+        std::string verdict;
+        if (t.warmLimit > 0)
+            verdict = std::string(w <= t.warmLimit ? "  warm met"
+                                                   : "  warm NOT met") +
+                      (c <= t.coldLimit ? ", cold met" : ", cold NOT met");
+        std::printf("%-30s %9.3f %8.3f   %s%s\n", t.label, w, c, t.goal,
+                    verdict.c_str());
+    }
+}
+
+/* --rounds=N (ours, not Google Benchmark's): how many paired rounds make
+ * each ratio; taken out of the arguments before they are parsed. */
+int takeRounds(int &argc, char **argv)
+{
+    int rounds = 301;
+    int kept = 1;
+    for (int k = 1; k < argc; k++)
+        if (std::strncmp(argv[k], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[k] + 9));
+        else
+            argv[kept++] = argv[k];
+    argc = kept;
+    return rounds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rounds = takeRounds(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    const klv::GridPath shipped = klv::activeGridPath();
+    const Subject handler{"ratio_A handler", runHandler, evictRecord};
+    const Subject engine{"engine", runEngine, evictRecord};
+    const Subject naiveEngine{"naive reference", runNaive, evictRecord};
+    const Subject floor{"store floor", runStoreFloor, evictRecord};
+    const Subject dtw{"textbook DTW", runDtw, evictDtw};
+    for (const Subject *subject :
+         {&handler, &engine, &naiveEngine, &floor, &dtw})
+        registerBoth(*subject);
+    benchmark::RegisterBenchmark("engine, values x100/warm",
+                                 [](benchmark::State &state) {
+                                     for (auto _ : state)
+                                         runEngineOnWideValues();
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+    for (klv::GridPath path : klv::everyGridPath)
+        if (klv::gridPathRuns(path))
+        {
+            const std::string name =
+                std::string("engine, ") + klv::gridPathName(path) + " path";
+            benchmark::RegisterBenchmark(
+                (name + "/warm").c_str(),
+                [path, shipped](benchmark::State &state) {
+                    klv::useGridPath(path);
+                    for (auto _ : state)
+                        runEngine();
+                    klv::useGridPath(shipped);
+                })
+                ->Unit(benchmark::kMicrosecond);
+        }
+
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    printRatios(
+        {
+            {"engine / store floor", engine, floor, "<= 2.0 warm, <= 1.3 cold",
+             2.0, 1.3},
+            {"engine / naive", engine, naiveEngine, "<= 0.15", 0.15, 0.15},
+            {"handler / engine", handler, engine,
+             "<= 1.05 (5 % above the engine)", 1.05, 1.05},
+            {"textbook DTW / engine", dtw, engine, "", 0, 0},
+        },
+        rounds);
+    benchmark::Shutdown();
+    return 0;
+}

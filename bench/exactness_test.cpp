@@ -1,0 +1,442 @@
+/* Every grid path the processor runs against the naive reference, bit for
+ * bit: both matrices of the record, the exact total and the float that the
+ * run files.  Each run starts on a record disturbed with the same bytes on
+ * both sides, so a cell left unwritten, or one that depends on an earlier
+ * run, shows as a difference. */
+#include "grid_paths.h"
+#include "host_stub.h"
+#include "naive_engine.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+using fixture::Signal;
+
+namespace
+{
+
+const float inf = std::numeric_limits<float>::infinity();
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+struct SignalPair
+{
+    Signal one, two;
+};
+
+std::vector<klv::GridPath> runnablePaths()
+{
+    std::vector<klv::GridPath> paths;
+    for (klv::GridPath path : klv::everyGridPath)
+        if (klv::gridPathRuns(path))
+            paths.push_back(path);
+    return paths;
+}
+
+std::string hexOf(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    std::ostringstream text;
+    text << v << " (0x" << std::hex << bits << ")";
+    return text.str();
+}
+
+/* Where two records first differ, or "" when their matrices are equal. */
+std::string firstDifference(const t_kalvern &want, const t_kalvern &got)
+{
+    for (int i = 0; i < KLV_SIGNAL_LENGTH; i++)
+        for (int j = 0; j < KLV_SIGNAL_LENGTH; j++)
+            if (std::memcmp(&want.diffMatrix[i][j], &got.diffMatrix[i][j],
+                            sizeof(float)))
+                return "diffMatrix[" + std::to_string(i) + "][" +
+                       std::to_string(j) + "]: want " +
+                       hexOf(want.diffMatrix[i][j]) + ", got " +
+                       hexOf(got.diffMatrix[i][j]);
+    const char *names[] = {"left", "up", "diag"};
+    for (int r = 0; r < KLV_GRID_SIDE; r++)
+        for (int c = 0; c < KLV_GRID_SIDE; c++)
+        {
+            const float *w = &want.stepCosts[r][c].left;
+            const float *g = &got.stepCosts[r][c].left;
+            for (int k = 0; k < 3; k++)
+                if (std::memcmp(w + k, g + k, sizeof(float)))
+                    return "stepCosts[" + std::to_string(r) + "][" +
+                           std::to_string(c) + "]." + names[k] + ": want " +
+                           hexOf(w[k]) + ", got " + hexOf(g[k]);
+        }
+    return "";
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class GridPaths : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        host::setEcho(nullptr);
+        host::setCapture(false);
+        reference = newRecord();
+        engine = newRecord();
+        paths = runnablePaths();
+    }
+
+    void TearDown() override
+    {
+        klv::useGridPath(klv::fastestGridPath());
+        host::setCapture(true);
+        std::free(reference);
+        std::free(engine);
+    }
+
+    static t_kalvern *newRecord()
+    {
+        return static_cast<t_kalvern *>(std::calloc(1, sizeof(t_kalvern)));
+    }
+
+    static void disturb(t_kalvern *x, unsigned char pattern)
+    {
+        std::memset(x->diffMatrix, pattern, sizeof x->diffMatrix);
+        std::memset(x->stepCosts, pattern, sizeof x->stepCosts);
+    }
+
+    /* Runs the pair on every path; returns false after the first
+     * difference, which it reports under `label`. */
+    bool agree(const SignalPair &pair, const std::string &label,
+               unsigned char pattern = 0xA5)
+    {
+        for (t_kalvern *x : {reference, engine})
+        {
+            fixture::copyInto(x->signal1, pair.one);
+            fixture::copyInto(x->signal2, pair.two);
+            x->compareMode = 1;
+            x->compareValue = -1.0f;
+        }
+        disturb(reference, pattern);
+        const double want = naive::genMatrix(reference);
+        for (klv::GridPath path : paths)
+        {
+            const std::string where =
+                label + " on the " + klv::gridPathName(path) + " path";
+            EXPECT_TRUE(klv::useGridPath(path)) << where;
+            disturb(engine, pattern);
+            klv_genMatrix(engine);
+            const std::string difference = firstDifference(*reference, *engine);
+            EXPECT_EQ(difference, "") << where;
+            const double got = klvWalkGrid(engine->stepCosts, nullptr, nullptr);
+            EXPECT_TRUE(sameBits(got, want))
+                << where << ": total " << got << ", want " << want;
+            EXPECT_TRUE(sameBits(engine->compareValue, reference->compareValue))
+                << where << ": compareValue " << hexOf(engine->compareValue)
+                << ", want " << hexOf(reference->compareValue);
+            if (!difference.empty() || !sameBits(got, want))
+                return false;
+        }
+        return true;
+    }
+
+    t_kalvern *reference = nullptr;
+    t_kalvern *engine = nullptr;
+    std::vector<klv::GridPath> paths;
+};
+
+} // namespace
+
+namespace
+{
+
+using Rng = std::mt19937;
+
+float uniform(Rng &rng, float low, float high)
+{
+    return std::uniform_real_distribution<float>(low, high)(rng);
+}
+
+bool chance(Rng &rng, double p)
+{
+    return std::bernoulli_distribution(p)(rng);
+}
+
+template <class Sample> Signal signalOf(Rng &rng, Sample sample)
+{
+    Signal s(KLV_SIGNAL_LENGTH);
+    std::generate(s.begin(), s.end(), [&] { return sample(rng); });
+    return s;
+}
+
+/* A class of random signals: one sample at a time. */
+struct SampleClass
+{
+    const char *name;
+    float (*sample)(Rng &);
+};
+
+const SampleClass sampleClasses[] = {
+    {"small integers",
+     [](Rng &rng) {
+         return float(std::uniform_int_distribution<int>(-20, 20)(rng));
+     }},
+    /* every squared difference below 1, or steps of a few units */
+    {"narrow bands",
+     [](Rng &rng) {
+         static const float bands[] = {0.0f, 10.0f, -37.5f, 1000.0f};
+         return bands[rng() % 4] + uniform(rng, 0.0f, 1.5f);
+     }},
+    /* squared differences around 2^31, where a step leaves int32 */
+    {"near the int32 overflow",
+     [](Rng &rng) {
+         if (chance(rng, 0.35))
+             return (chance(rng, 0.5) ? 1.0f : -1.0f) *
+                    (46340.95f + uniform(rng, -1.0f, 1.0f));
+         return uniform(rng, -3.0f, 3.0f);
+     }},
+    {"negative values", [](Rng &rng) { return uniform(rng, -5000.0f, 0.0f); }},
+    {"zeros with spikes",
+     [](Rng &rng) {
+         if (chance(rng, 0.9))
+             return chance(rng, 0.5) ? 0.0f : -0.0f;
+         return uniform(rng, -60.0f, 60.0f);
+     }},
+    {"NaN and infinities",
+     [](Rng &rng) {
+         static const float odd[] = {nan, inf, -inf};
+         if (chance(rng, 0.05))
+             return odd[rng() % 3];
+         return uniform(rng, -100.0f, 100.0f);
+     }},
+    /* squares that overflow to inf, denormals, and everything between */
+    {"huge and tiny",
+     [](Rng &rng) {
+         const float magnitude = std::pow(10.0f, uniform(rng, -45.0f, 38.5f));
+         return chance(rng, 0.5) ? magnitude : -magnitude;
+     }},
+    /* whole numbers nudged by a few ulps: the truncation of a difference
+     * depends on its rounding to double */
+    {"nudged whole numbers",
+     [](Rng &rng) {
+         const float whole =
+             float(std::uniform_int_distribution<int>(-40, 40)(rng));
+         return chance(rng, 0.5) ? whole
+                                 : whole + std::ldexp(1.0f, -int(rng() % 24));
+     }},
+};
+
+void PrintTo(const SampleClass &samples, std::ostream *out)
+{
+    *out << samples.name;
+}
+
+class RandomPairs : public GridPaths,
+                    public ::testing::WithParamInterface<SampleClass>
+{
+};
+
+} // namespace
+
+TEST_P(RandomPairs, EveryPathGivesTheReferenceBits)
+{
+    const SampleClass &samples = GetParam();
+    Rng rng(20240611u + unsigned(std::strlen(samples.name)));
+    for (int n = 0; n < 1500; n++)
+    {
+        /* the two signals of a pair may come from different classes */
+        const SampleClass &other =
+            chance(rng, 0.25) ? sampleClasses[rng() % 8] : samples;
+        const SignalPair pair{signalOf(rng, samples.sample),
+                              signalOf(rng, other.sample)};
+        const unsigned char pattern = (unsigned char)(rng());
+        if (!agree(pair,
+                   std::string(samples.name) + ", pair " + std::to_string(n),
+                   pattern))
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, RandomPairs,
+                         ::testing::ValuesIn(sampleClasses),
+                         [](const ::testing::TestParamInfo<SampleClass> &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; p++)
+                                 if (std::isalnum((unsigned char)*p))
+                                     name += *p;
+                             return name;
+                         });
+
+namespace
+{
+
+Signal with(Signal s, int index, float value)
+{
+    s[size_t(index)] = value;
+    return s;
+}
+
+/* The signals of the engine's edge cases, each played against each. */
+std::vector<std::pair<std::string, Signal>> edgeSignals()
+{
+    std::mt19937 rng(7);
+    const Signal zero = fixture::constant(0.0f);
+    std::vector<std::pair<std::string, Signal>> signals = {
+        {"zeros", zero},
+        {"constant 3", fixture::constant(3.0f)},
+        {"constant -12", fixture::constant(-12.0f)},
+        {"ramp", fixture::ramp(0, 1)},
+        {"ramp raised by 5", fixture::ramp(5, 1)},
+        {"wave", fixture::ramp(-40.0f, 0.37f)},
+        {"within [0,1)",
+         signalOf(rng, [](Rng &r) { return uniform(r, 0.0f, 0.999f); })},
+        {"within [10,11)",
+         signalOf(rng, [](Rng &r) { return uniform(r, 10.0f, 10.999f); })},
+        {"huge sample 0", with(fixture::ramp(3.0f, -1.25f), 0, 1e30f)},
+        {"asymmetric a", with(with(zero, 197, 2), 198, 1)},
+        {"asymmetric b", with(zero, 198, -1)},
+        {"16777217 and 0.1", with(with(zero, 1, 16777217.0f), 2, 0.1f)},
+        {"0.3 at 1", with(zero, 1, 0.3f)},
+        {"50000 at 5", with(zero, 5, 50000.0f)},
+        {"NaN and inf", with(with(zero, 7, nan), 9, inf)},
+        {"46340 at 3", with(zero, 3, 46340.0f)},
+        {"46341 at 198", with(zero, 198, 46341.0f)},
+        {"-inf at 199", with(zero, 199, -inf)},
+    };
+    for (int index : {0, 1, 2, 100, 198, 199})
+        for (float height : {10.0f, 31.0f, 32.0f, 50.0f})
+            signals.push_back({"spike " + std::to_string(int(height)) + " at " +
+                                   std::to_string(index),
+                               fixture::spike(index, height)});
+    return signals;
+}
+
+} // namespace
+
+TEST_F(GridPaths, EdgeCaseSignalsGiveTheReferenceBits)
+{
+    const auto signals = edgeSignals();
+    for (const auto &one : signals)
+        for (const auto &two : signals)
+            if (!agree({one.second, two.second},
+                       one.first + " against " + two.first))
+                return;
+}
+
+TEST_F(GridPaths, EveryRunWritesEveryCellItOwns)
+{
+    /* the same pair on records disturbed with different bytes: all that
+     * differs afterwards is row 0 and column 0 of diffMatrix, which no run
+     * touches */
+    std::mt19937 rng(11);
+    const SignalPair pair{signalOf(rng, sampleClasses[0].sample),
+                          signalOf(rng, sampleClasses[0].sample)};
+    for (unsigned char pattern : {0x00, 0xFF, 0x7F, 0x42})
+        ASSERT_TRUE(agree(pair, "pattern " + std::to_string(pattern), pattern));
+    for (klv::GridPath path : paths)
+    {
+        klv::useGridPath(path);
+        fixture::copyInto(engine->signal1, pair.one);
+        fixture::copyInto(engine->signal2, pair.two);
+        disturb(engine, 0x00);
+        klv_genMatrix(engine);
+        t_kalvern *second = newRecord();
+        std::memcpy(second, engine, sizeof *engine);
+        disturb(second, 0xFF);
+        klv_genMatrix(second);
+        for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
+        {
+            second->diffMatrix[0][k] = engine->diffMatrix[0][k];
+            second->diffMatrix[k][0] = engine->diffMatrix[k][0];
+        }
+        EXPECT_EQ(std::memcmp(second, engine, sizeof *engine), 0)
+            << klv::gridPathName(path);
+        std::free(second);
+    }
+}
+
+TEST_F(GridPaths, TheReferenceRunFilesTheSameFloat)
+{
+    /* compareMode 0 files saveValue; a total above 2^24 shows whether the
+     * stored float is rounded once from the exact total */
+    std::mt19937 rng(3);
+    const auto wide = [](Rng &r) { return uniform(r, -3000.0f, 3000.0f); };
+    const SignalPair pair{signalOf(rng, wide), signalOf(rng, wide)};
+    for (klv::GridPath path : paths)
+    {
+        klv::useGridPath(path);
+        for (t_kalvern *x : {reference, engine})
+        {
+            fixture::copyInto(x->signal1, pair.one);
+            fixture::copyInto(x->signal2, pair.two);
+            x->compareMode = 0;
+        }
+        saveValue = 1.0f;
+        naive::genMatrix(reference);
+        const float want = saveValue;
+        saveValue = 1.0f;
+        klv_genMatrix(engine);
+        ASSERT_GT(naive::walkGrid(reference->stepCosts), 16777216.0);
+        EXPECT_TRUE(sameBits(saveValue, want))
+            << klv::gridPathName(path) << ": " << hexOf(saveValue) << ", want "
+            << hexOf(want);
+        EXPECT_EQ(firstDifference(*reference, *engine), "")
+            << klv::gridPathName(path);
+    }
+}
+
+#if defined(__SSE__)
+TEST_F(GridPaths, PathsAgreeWhenDenormalsAreFlushed)
+{
+    /* audio hosts often run with flush-to-zero and denormals-are-zero set;
+     * every path must then still agree with the reference */
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040);
+    std::mt19937 rng(5);
+    for (int n = 0; n < 200; n++)
+    {
+        const SignalPair pair{signalOf(rng, sampleClasses[6].sample),
+                              signalOf(rng, sampleClasses[6].sample)};
+        if (!agree(pair, "flushed, pair " + std::to_string(n)))
+            break;
+    }
+    _mm_setcsr(saved);
+}
+#endif
+
+TEST(GridPathChoice, TheWidestPathThatRunsIsTheDefault)
+{
+    const std::vector<klv::GridPath> paths = runnablePaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), klv::GridPath::portable);
+    EXPECT_EQ(klv::fastestGridPath(), paths.back());
+    EXPECT_EQ(klv::activeGridPath(), paths.back());
+#if defined(__x86_64__)
+    EXPECT_TRUE(klv::gridPathRuns(klv::GridPath::sse2));
+    EXPECT_EQ(klv::gridPathRuns(klv::GridPath::avx2),
+              bool(__builtin_cpu_supports("avx2")));
+#endif
+    std::string tested;
+    for (klv::GridPath path : paths)
+        tested += std::string(" ") + klv::gridPathName(path);
+    RecordProperty("paths", tested);
+    std::printf("grid paths that run here:%s\n", tested.c_str());
+}

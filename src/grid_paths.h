@@ -1,0 +1,44 @@
+/* The ways the step-cost grid can be built.  Every path gives the same bits;
+ * they differ in the instructions they use.  Internal to the module: tests
+ * and benchmarks pick a path here, the host never sees these names. */
+#ifndef KALVERN_GRID_PATHS_H
+#define KALVERN_GRID_PATHS_H
+
+#include "kalvern.h"
+
+namespace klv
+{
+
+enum class GridPath
+{
+    portable, /* plain C++, one cell at a time: every machine */
+    sse2,     /* two cells at a time: every x86-64 */
+    avx2      /* four cells at a time: x86-64 with AVX2 */
+};
+
+constexpr GridPath everyGridPath[] = {GridPath::portable, GridPath::sse2,
+                                      GridPath::avx2};
+
+const char *gridPathName(GridPath path);
+/* compiled into this build, and this processor can execute it */
+bool gridPathRuns(GridPath path);
+/* the widest path that runs here: what klvBuildGrid uses unless told */
+GridPath fastestGridPath();
+GridPath activeGridPath();
+/* makes klvBuildGrid use the path; false, changing nothing, when the path
+ * does not run here */
+bool useGridPath(GridPath path);
+
+using GridBuilder = void (*)(const float *signal1, const float *signal2,
+                             float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
+                             StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE]);
+
+/* Each path's builder, null when the path is not compiled into this build.
+ * Calling one does not check the processor: gridPathRuns does that. */
+GridBuilder portableGridBuilder();
+GridBuilder sse2GridBuilder();
+GridBuilder avx2GridBuilder();
+
+} // namespace klv
+
+#endif

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The full benchmark: builds (installing what is missing) and runs
+# build/bench/kalvern_bench with enough repetitions for stable medians, then
+# prints the summary of ratios.  Extra arguments go to Google Benchmark,
+# e.g. --benchmark_filter=engine.
+#   tools/bench.sh [--benchmark_... options]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/tools/setup.sh" "$root/build" >/dev/null
+exec "$root/build/bench/kalvern_bench" --benchmark_repetitions=9 \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 "$@"
