@@ -167,8 +167,8 @@ struct FastAvx2Rows
         const FloatStep left = floatStep(here, row + c - 1);
         const FloatStep up = floatStep(here, above + c);
         const FloatStep diag = floatStep(here, above + c - 1);
-        /* first a cheaper test that also lets exact zeros through (the
-         * rows here hold no NaN), then the exact one */
+        /* first a cheaper test that lets exact zeros through as well,
+         * then, only if it finds something, the exact one */
         const __m256 anyWholeOrZero = _mm256_or_ps(
             _mm256_or_ps(_mm256_cmp_ps(left.whole, left.u, _CMP_EQ_UQ),
                          _mm256_cmp_ps(up.whole, up.u, _CMP_EQ_UQ)),
