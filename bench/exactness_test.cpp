@@ -320,6 +320,10 @@ std::vector<std::pair<std::string, Signal>> edgeSignals()
         {"46340 at 3", with(zero, 3, 46340.0f)},
         {"46341 at 198", with(zero, 198, 46341.0f)},
         {"-inf at 199", with(zero, 199, -inf)},
+        /* one sample whose square against zero lies just below or just
+         * above 2^23: the AVX2 path tells such rows from the extremes */
+        {"2896.309 at 50", with(zero, 50, 2896.309f)},
+        {"-2896.3096 at 120", with(zero, 120, -2896.3096f)},
     };
     for (int index : {0, 1, 2, 100, 198, 199})
         for (float height : {10.0f, 31.0f, 32.0f, 50.0f})

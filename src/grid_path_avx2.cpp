@@ -167,42 +167,63 @@ struct FastAvx2Rows
         const FloatStep left = floatStep(here, row + c - 1);
         const FloatStep up = floatStep(here, above + c);
         const FloatStep diag = floatStep(here, above + c - 1);
-        const __m256 anyWhole =
-            _mm256_or_ps(_mm256_or_ps(wholeNumber(left), wholeNumber(up)),
-                         wholeNumber(diag));
-        if (!_mm256_testz_ps(anyWhole, anyWhole) &&
-            !wholesTrusted(row, above, c))
-            return false;
+        /* first a cheaper test that lets exact zeros through as well,
+         * then, only if it finds something, the exact one */
+        const __m256 anyWholeOrZero = _mm256_or_ps(
+            _mm256_or_ps(_mm256_cmp_ps(left.whole, left.u, _CMP_EQ_UQ),
+                         _mm256_cmp_ps(up.whole, up.u, _CMP_EQ_UQ)),
+            _mm256_cmp_ps(diag.whole, diag.u, _CMP_EQ_UQ));
+        if (!_mm256_testz_ps(anyWholeOrZero, anyWholeOrZero))
+        {
+            const __m256 anyWhole =
+                _mm256_or_ps(_mm256_or_ps(wholeNumber(left), wholeNumber(up)),
+                             wholeNumber(diag));
+            if (!_mm256_testz_ps(anyWhole, anyWhole) &&
+                !wholesTrusted(row, above, c))
+                return false;
+        }
         Avx2Lanes::storeCells(
             cells + c, left.whole, up.whole,
             _mm256_mul_ps(diag.whole, _mm256_set1_ps(KLV_DIAGONAL_WEIGHT)));
         return true;
     }
 
-    /* A row holding a squared difference of 2^23 or more (or a NaN) is
-     * sure to be doubted wherever it differs: all floats from 2^23 on are
-     * whole numbers.  Such rows go to the double rules straight away. */
-    static bool wide(const float *row)
+    /* samples2 holds the second signal's samples 1 .. 199 in double */
+    FastAvx2Rows(const float *signal1, const double *samples2)
+        : signal1(signal1)
     {
-        /* as unsigned bits, the non-negative floats keep their order and
-         * every NaN lies above the infinities */
-        const __m256i fromHere = _mm256_set1_epi32(0x4B000000);
-        __m256i highest = _mm256_setzero_si256();
-        forEachRun<width>(0, gridSide, [&](int c) {
-            highest = _mm256_max_epu32(
-                highest,
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + c)));
-        });
-        const __m256i below =
-            _mm256_cmpeq_epi32(_mm256_max_epu32(highest, fromHere), fromHere);
-        return _mm256_movemask_epi8(below) != -1;
+        lowest = highest = samples2[0];
+        for (int c = 0; c < gridSide; c++)
+        {
+            const double v = samples2[c];
+            if (!(v == v))
+                anyNaN = true;
+            lowest = v < lowest ? v : lowest;
+            highest = v > highest ? v : highest;
+        }
     }
 
-    void row(const float *row, const float *above, StepCost *cells)
+    /* A row holding a squared difference of 2^23 or more (or a NaN) is
+     * sure to be doubted wherever it differs: all floats from 2^23 on are
+     * whole numbers.  Such rows go to the double rules straight away.
+     * Each rounding on the way is monotonic, so the row's largest squared
+     * difference is the one with the lowest or the highest second sample:
+     * these two, made by the same operations as the row, tell. */
+    bool wide(int i) const
     {
-        const bool rowWide = wide(row);
+        const double sample1 = double(signal1[i]);
+        const double toLowest = sample1 - lowest;
+        const double toHighest = sample1 - highest;
+        const float limit = 8388608.0f; /* 2^23 */
+        return anyNaN || !(float(toLowest * toLowest) < limit) ||
+               !(float(toHighest * toHighest) < limit);
+    }
+
+    void row(int i, const float *row, const float *above, StepCost *cells)
+    {
+        const bool rowWide = wide(i);
         if (!aboveKnown)
-            aboveWide = wide(above);
+            aboveWide = wide(i - 1);
         if (rowWide || aboveWide)
             exactStepRow<Avx2Lanes>(row, above, cells);
         else
@@ -214,6 +235,9 @@ struct FastAvx2Rows
         aboveKnown = true;
     }
 
+    const float *signal1;
+    double lowest, highest;
+    bool anyNaN = false;
     bool aboveWide = false;
     bool aboveKnown = false;
 };

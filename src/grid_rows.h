@@ -102,10 +102,15 @@ inline void exactStepRow(const float *row, const float *above, StepCost *cells)
         1, gridSide, [&](int c) { exactStepRun<Lanes>(row, above, cells, c); });
 }
 
-/* Inner rows as they come, top to bottom; this one by the rules in double. */
+/* Inner rows as they come, top to bottom; this one by the rules in double.
+ * Each is told the samples first, and which row of squared differences
+ * (1 .. 199, the row above is the one before) each call is given. */
 template <class Lanes> struct ExactRows
 {
-    void row(const float *row, const float *above, StepCost *cells)
+    ExactRows(const float *, const double *)
+    {
+    }
+    void row(int, const float *row, const float *above, StepCost *cells)
     {
         exactStepRow<Lanes>(row, above, cells);
     }
@@ -126,7 +131,7 @@ void buildGridRows(const float *signal1, const float *signal2,
         squaredDifferenceRow<Lanes>(double(signal1[i]), samples2, &diff[i][1]);
     };
     squaredRow(1);
-    InnerRows inner;
+    InnerRows inner(signal1, samples2);
     const float border = KLV_BORDER_COST;
     for (int r = 0; r < gridSide; r++)
     {
@@ -152,7 +157,7 @@ void buildGridRows(const float *signal1, const float *signal2,
                             ScalarSteps::magnitude(ScalarSteps::truncate(
                                 double(row[0]) - double(above[0]))),
                             border};
-        inner.row(row, above, cells);
+        inner.row(r + 1, row, above, cells);
     }
 }
 
