@@ -5,6 +5,7 @@
  * shared position, the recording gate, the reference and every object's
  * matchFound and compareMode are what those states say. */
 #include "fuzz_check.h"
+#include "text_format.h"
 #include "host_stub.h"
 
 #include <cmath>
@@ -43,17 +44,6 @@ std::string folder;
 
 /* Values that one byte can name: 0 and 10 make windows that match. */
 const float named[8] = {0.0f, 10.0f, 1.0f, -0.0f, 0.25f, NAN, INFINITY, 1e30f};
-
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
 
 bool sameBits(float a, float b)
 {
@@ -124,7 +114,7 @@ double totalOn(const std::string &line, const char *prefix)
     const double total = std::strtod(line.c_str() + length, &end);
     FUZZ_CHECK(*end == '\0' && std::isfinite(total) && total >= 0.0,
                "no total of 0 or more on \"%s\"", line.c_str());
-    FUZZ_CHECK(format("%s%f", prefix, total) == line,
+    FUZZ_CHECK(host::formatted("%s%f", prefix, total) == line,
                "\"%s\" is no %%f of its total", line.c_str());
     return total;
 }
@@ -243,9 +233,9 @@ void valueA(Model &m, Slot &s, Delivery how, float value)
         return;
     }
     FUZZ_CHECK(!lines.empty() &&
-                   lines[0] == format("Number A: %f sending to array. "
-                                      "Arr_position is %d",
-                                      double(value), m.position),
+                   lines[0] == host::formatted("Number A: %f sending to array. "
+                                               "Arr_position is %d",
+                                               double(value), m.position),
                "\"%s\" for %g at %d", lines.empty() ? "" : lines[0].c_str(),
                double(value), m.position);
     if (s.matched || m.position >= 0)
@@ -261,12 +251,13 @@ void valueA(Model &m, Slot &s, Delivery how, float value)
         float(totalOn(lines[1], "compareValue: least cost path is "));
     FUZZ_CHECK(sameBits(s.x->compareValue, total), "compareValue %g, line %g",
                double(s.x->compareValue), double(total));
-    const std::string match = format("Incoming Signal Matches Stored Signal. "
-                                     "comparValue is %f and lcpValue is %f",
-                                     double(total), double(m.reference));
+    const std::string match =
+        host::formatted("Incoming Signal Matches Stored Signal. "
+                        "comparValue is %f and lcpValue is %f",
+                        double(total), double(m.reference));
     const std::string noMatch =
-        format("Signal NO Match. compareVal is %f while lcpVal is %f",
-               double(total), double(m.reference));
+        host::formatted("Signal NO Match. compareVal is %f while lcpVal is %f",
+                        double(total), double(m.reference));
     FUZZ_CHECK(lines[2] == match || lines[2] == noMatch, "verdict \"%s\"",
                lines[2].c_str());
     s.mode = 1;
@@ -281,8 +272,8 @@ void valueB(Slot &s, Delivery how, float value)
     FUZZ_CHECK(deliver(s.x, "ratio_B", 3, how, value), "ratio_B refused");
     const std::vector<std::string> lines = takeLines();
     FUZZ_CHECK(lines.size() == 1 &&
-                   lines[0] ==
-                       format("Number B: %f sending to array", double(value)),
+                   lines[0] == host::formatted("Number B: %f sending to array",
+                                               double(value)),
                "ratio_B %g posted %zu lines", double(value), lines.size());
 }
 

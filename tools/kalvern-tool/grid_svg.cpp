@@ -1,4 +1,5 @@
 #include "grid_svg.h"
+#include "text_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,24 +28,14 @@ const std::vector<double> &bandEdges()
     return edges;
 }
 
-std::string format(const char *fmt, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return text;
-}
-
 std::string edgeText(double edge)
 {
     if (edge < 1e5)
-        return format("%.0f", edge);
+        return host::formatted("%.0f", edge);
     int exponent = 0;
     while (edge >= 10.0)
         edge /= 10.0, exponent++;
-    return format("%.0fe%d", edge, exponent);
+    return host::formatted("%.0fe%d", edge, exponent);
 }
 
 struct Rgb
@@ -67,9 +58,9 @@ std::string rampColour(double t)
     auto mix = [f](double a, double b) {
         return int(std::lround(a + (b - a) * f));
     };
-    return format("#%02x%02x%02x", mix(stops[k].r, stops[k + 1].r),
-                  mix(stops[k].g, stops[k + 1].g),
-                  mix(stops[k].b, stops[k + 1].b));
+    return host::formatted("#%02x%02x%02x", mix(stops[k].r, stops[k + 1].r),
+                           mix(stops[k].g, stops[k + 1].g),
+                           mix(stops[k].b, stops[k + 1].b));
 }
 
 const char *const zeroColour = "#ffffff";
@@ -124,19 +115,20 @@ void appendHeatMap(std::string &svg, const std::vector<int> &bands, int lowest,
                    bands[size_t(r * KLV_GRID_SIDE + end)] == band)
                 end++;
             paths[size_t(band)] +=
-                format("M%d %dh%dv1h-%dz", c, r, end - c, end - c);
+                host::formatted("M%d %dh%dv1h-%dz", c, r, end - c, end - c);
             cellsPerBand[size_t(band)] += end - c;
             c = end;
         }
-    svg += format("<g id=\"heat-map\" transform=\"translate(%d %d) "
-                  "scale(%d)\" shape-rendering=\"crispEdges\">\n",
-                  LEFT, TOP, CELL);
+    svg += host::formatted("<g id=\"heat-map\" transform=\"translate(%d %d) "
+                           "scale(%d)\" shape-rendering=\"crispEdges\">\n",
+                           LEFT, TOP, CELL);
     for (int band = 0; band <= highest; band++)
     {
         if (paths[size_t(band)].empty())
             continue;
-        svg += format("<path class=\"band\" data-band=\"%d\" fill=\"%s\" d=\"",
-                      band, bandColour(band, lowest, highest).c_str());
+        svg += host::formatted(
+            "<path class=\"band\" data-band=\"%d\" fill=\"%s\" d=\"", band,
+            bandColour(band, lowest, highest).c_str());
         svg += paths[size_t(band)];
         svg += "\"/>\n";
     }
@@ -147,11 +139,12 @@ void appendWalk(std::string &svg, const GridPicture &p)
 {
     std::string points;
     for (int k = 0; k < p.walkCells; k++)
-        points += format("%s%d.5,%d.5", k ? " " : "", p.walk[k].column,
-                         p.walk[k].row);
-    svg += format("<g transform=\"translate(%d %d) scale(%d)\" fill=\"none\" "
-                  "stroke-linejoin=\"round\" stroke-linecap=\"round\">\n",
-                  LEFT, TOP, CELL);
+        points += host::formatted("%s%d.5,%d.5", k ? " " : "", p.walk[k].column,
+                                  p.walk[k].row);
+    svg += host::formatted(
+        "<g transform=\"translate(%d %d) scale(%d)\" fill=\"none\" "
+        "stroke-linejoin=\"round\" stroke-linecap=\"round\">\n",
+        LEFT, TOP, CELL);
     svg += "<polyline stroke=\"#ffffff\" stroke-width=\"3.5\" "
            "vector-effect=\"non-scaling-stroke\" points=\"" +
            points + "\"/>\n";
@@ -163,35 +156,39 @@ void appendWalk(std::string &svg, const GridPicture &p)
 void appendAxes(std::string &svg, const GridPicture &p)
 {
     const int ticks[] = {1, 50, 100, 150, KLV_GRID_SIDE};
-    svg += format("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" "
-                  "fill=\"none\" stroke=\"#444\" stroke-width=\"1\"/>\n",
-                  LEFT, TOP, SIDE, SIDE);
+    svg +=
+        host::formatted("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" "
+                        "fill=\"none\" stroke=\"#444\" stroke-width=\"1\"/>\n",
+                        LEFT, TOP, SIDE, SIDE);
     svg += "<g font-size=\"12\" fill=\"#222\">\n";
     for (int s : ticks)
     {
         const double x = LEFT + samplePosition(s);
         const double y = TOP + samplePosition(s);
-        svg += format("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" "
-                      "stroke=\"#444\"/>",
-                      x, TOP - 5, x, TOP);
-        svg += format("<text x=\"%.1f\" y=\"%d\" "
-                      "text-anchor=\"middle\">%d</text>\n",
-                      x, TOP - 8, s);
-        svg += format("<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" "
-                      "stroke=\"#444\"/>",
-                      LEFT - 5, y, LEFT, y);
-        svg += format("<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" "
-                      "dominant-baseline=\"middle\">%d</text>\n",
-                      LEFT - 8, y, s);
+        svg +=
+            host::formatted("<line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" "
+                            "stroke=\"#444\"/>",
+                            x, TOP - 5, x, TOP);
+        svg += host::formatted("<text x=\"%.1f\" y=\"%d\" "
+                               "text-anchor=\"middle\">%d</text>\n",
+                               x, TOP - 8, s);
+        svg +=
+            host::formatted("<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" "
+                            "stroke=\"#444\"/>",
+                            LEFT - 5, y, LEFT, y);
+        svg += host::formatted("<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" "
+                               "dominant-baseline=\"middle\">%d</text>\n",
+                               LEFT - 8, y, s);
     }
-    svg += format("<text id=\"columns-label\" x=\"%d\" y=\"%d\" "
-                  "text-anchor=\"middle\" font-size=\"13\">",
-                  LEFT + SIDE / 2, TOP - 28);
+    svg += host::formatted("<text id=\"columns-label\" x=\"%d\" y=\"%d\" "
+                           "text-anchor=\"middle\" font-size=\"13\">",
+                           LEFT + SIDE / 2, TOP - 28);
     svg += "columns: samples of " + xmlText(shortened(p.columnsFile)) +
            "</text>\n";
-    svg += format("<text id=\"rows-label\" transform=\"translate(%d %d) "
-                  "rotate(-90)\" text-anchor=\"middle\" font-size=\"13\">",
-                  LEFT - 48, TOP + SIDE / 2);
+    svg += host::formatted(
+        "<text id=\"rows-label\" transform=\"translate(%d %d) "
+        "rotate(-90)\" text-anchor=\"middle\" font-size=\"13\">",
+        LEFT - 48, TOP + SIDE / 2);
     svg += "rows: samples of " + xmlText(shortened(p.rowsFile)) +
            "</text>\n</g>\n";
 }
@@ -200,9 +197,9 @@ void appendLegend(std::string &svg, int lowest, int highest,
                   const std::vector<int> &cellsPerBand)
 {
     int y = TOP;
-    svg += format("<g id=\"legend\" font-size=\"12\" fill=\"#222\" "
-                  "transform=\"translate(%d 0)\">\n",
-                  LEGEND_X);
+    svg += host::formatted("<g id=\"legend\" font-size=\"12\" fill=\"#222\" "
+                           "transform=\"translate(%d 0)\">\n",
+                           LEGEND_X);
     const char *const heading[] = {
         "colour: the least of a cell's three",
         "step costs (left, up, diagonal),",
@@ -211,33 +208,36 @@ void appendLegend(std::string &svg, int lowest, int highest,
     };
     for (const char *line : heading)
     {
-        svg += format("<text x=\"0\" y=\"%d\">%s</text>\n", y + 4, line);
+        svg +=
+            host::formatted("<text x=\"0\" y=\"%d\">%s</text>\n", y + 4, line);
         y += 15;
     }
     y += 8;
     auto swatch = [&](int band) {
-        svg += format("<rect x=\"0\" y=\"%d\" width=\"22\" height=\"13\" "
-                      "fill=\"%s\" stroke=\"#888\" stroke-width=\"0.5\"/>",
-                      y, bandColour(band, lowest, highest).c_str());
-        svg += format("<text x=\"30\" y=\"%d\">%s</text>", y + 11,
-                      bandLabel(band).c_str());
-        svg += format("<text x=\"215\" y=\"%d\" text-anchor=\"end\" "
-                      "fill=\"#666\">%d cells</text>\n",
-                      y + 11, cellsPerBand[size_t(band)]);
+        svg += host::formatted(
+            "<rect x=\"0\" y=\"%d\" width=\"22\" height=\"13\" "
+            "fill=\"%s\" stroke=\"#888\" stroke-width=\"0.5\"/>",
+            y, bandColour(band, lowest, highest).c_str());
+        svg += host::formatted("<text x=\"30\" y=\"%d\">%s</text>", y + 11,
+                               bandLabel(band).c_str());
+        svg += host::formatted("<text x=\"215\" y=\"%d\" text-anchor=\"end\" "
+                               "fill=\"#666\">%d cells</text>\n",
+                               y + 11, cellsPerBand[size_t(band)]);
         y += 16;
     };
     swatch(0);
     for (int band = lowest; band <= highest; band++)
         swatch(band);
     y += 14;
-    svg += format("<line x1=\"0\" y1=\"%d\" x2=\"22\" y2=\"%d\" "
-                  "stroke=\"#e4002b\" stroke-width=\"2\"/>",
-                  y, y);
-    svg += format("<text x=\"30\" y=\"%d\">the greedy walk, from the</text>",
-                  y + 4);
-    svg += format("<text x=\"30\" y=\"%d\">last cell back to the origin</text>"
-                  "\n</g>\n",
-                  y + 19);
+    svg += host::formatted("<line x1=\"0\" y1=\"%d\" x2=\"22\" y2=\"%d\" "
+                           "stroke=\"#e4002b\" stroke-width=\"2\"/>",
+                           y, y);
+    svg += host::formatted(
+        "<text x=\"30\" y=\"%d\">the greedy walk, from the</text>", y + 4);
+    svg += host::formatted(
+        "<text x=\"30\" y=\"%d\">last cell back to the origin</text>"
+        "\n</g>\n",
+        y + 19);
 }
 
 } // namespace
@@ -357,27 +357,31 @@ std::string gridSvg(const GridPicture &p)
 
     const std::string rows = xmlText(p.rowsFile);
     const std::string columns = xmlText(p.columnsFile);
-    const std::string summary = format("least-cost path total %s over %d cells",
-                                       xmlText(p.total).c_str(), p.walkCells);
+    const std::string summary =
+        host::formatted("least-cost path total %s over %d cells",
+                        xmlText(p.total).c_str(), p.walkCells);
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
-                  "height=\"%d\" viewBox=\"0 0 %d %d\" "
-                  "font-family=\"sans-serif\">\n",
-                  WIDTH, HEIGHT, WIDTH, HEIGHT);
+    svg += host::formatted(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
+        "height=\"%d\" viewBox=\"0 0 %d %d\" "
+        "font-family=\"sans-serif\">\n",
+        WIDTH, HEIGHT, WIDTH, HEIGHT);
     svg += "<title>kalvern step-cost grid: " + rows + " against " + columns +
            ", " + summary + "</title>\n";
-    svg += format("<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n",
-                  WIDTH, HEIGHT);
-    svg += format("<text id=\"total\" x=\"%d\" y=\"28\" font-size=\"17\" "
-                  "font-weight=\"bold\">",
-                  LEFT);
+    svg += host::formatted(
+        "<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", WIDTH, HEIGHT);
+    svg +=
+        host::formatted("<text id=\"total\" x=\"%d\" y=\"28\" font-size=\"17\" "
+                        "font-weight=\"bold\">",
+                        LEFT);
     svg += summary + "</text>\n";
-    svg += format("<text x=\"%d\" y=\"50\" font-size=\"13\" fill=\"#444\">"
-                  "the step-cost grid: rows follow the first file, columns "
-                  "the second; cell [r][c] is sample r+1 against sample "
-                  "c+1</text>\n",
-                  LEFT);
+    svg += host::formatted(
+        "<text x=\"%d\" y=\"50\" font-size=\"13\" fill=\"#444\">"
+        "the step-cost grid: rows follow the first file, columns "
+        "the second; cell [r][c] is sample r+1 against sample "
+        "c+1</text>\n",
+        LEFT);
     appendHeatMap(svg, bands, lowest, highest, cellsPerBand);
     appendWalk(svg, p);
     appendAxes(svg, p);
