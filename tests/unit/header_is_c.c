@@ -7,9 +7,13 @@ size_t klvTestOffsetFromC(int field)
 {
     switch (field)
     {
-    case 0: return offsetof(t_kalvern, compareMode);
-    case 1: return offsetof(t_kalvern, liveArray);
-    case 2: return offsetof(t_kalvern, stepCosts);
-    default: return sizeof(t_kalvern);
+    case 0:
+        return offsetof(t_kalvern, compareMode);
+    case 1:
+        return offsetof(t_kalvern, liveArray);
+    case 2:
+        return offsetof(t_kalvern, stepCosts);
+    default:
+        return sizeof(t_kalvern);
     }
 }
