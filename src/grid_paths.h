@@ -13,7 +13,7 @@ enum class GridPath
 {
     portable, /* plain C++, one cell at a time: every machine */
     sse2,     /* two cells at a time: every x86-64 */
-    avx2      /* four cells at a time: x86-64 with AVX2 */
+    avx2      /* eight cells at a time: x86-64 with AVX2 */
 };
 
 constexpr GridPath everyGridPath[] = {GridPath::portable, GridPath::sse2,
