@@ -41,6 +41,14 @@ typedef struct StepCost
     float diag;
 } StepCost;
 
+/* What the walk adds at a cell: the least component, found by two strict
+ * comparisons, so that on a tie (or a NaN) the earlier candidate stays. */
+static inline float klvLeastStep(const StepCost *cell)
+{
+    float least = cell->up > cell->left ? cell->left : cell->up;
+    return least > cell->diag ? cell->diag : least;
+}
+
 typedef struct _kalvern
 {
     t_object x_obj;      /* must stay first: the record is the host's object */

@@ -122,11 +122,8 @@ extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
         if (path)
             path[cells] = KlvWalkCell{int16_t(r), int16_t(c)};
         cells++;
-        /* strict comparisons: on a tie (or a NaN) the earlier candidate
-         * stays, so the diagonal wins ties, then left */
-        float least = cell.up > cell.left ? cell.left : cell.up;
-        if (least > cell.diag)
-            least = cell.diag;
+        /* the diagonal wins ties, then left */
+        const float least = klvLeastStep(&cell);
         total += least;
         if (least == cell.diag)
         {

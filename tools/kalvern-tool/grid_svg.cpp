@@ -244,7 +244,7 @@ void appendLegend(std::string &svg, int lowest, int highest,
 
 float leastStep(const StepCost &cell)
 {
-    return std::min(std::min(cell.left, cell.up), cell.diag);
+    return klvLeastStep(&cell);
 }
 
 int costBand(float value)
