@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -233,6 +234,16 @@ const SampleClass sampleClasses[] = {
          const float magnitude = std::pow(10.0f, uniform(rng, -45.0f, 38.5f));
          return chance(rng, 0.5) ? magnitude : -magnitude;
      }},
+    /* whole numbers among values far smaller: a difference too long for
+     * double can round to a whole number that it falls short of, and the
+     * truncation must follow double's rounding, not the exact value */
+    {"whole beside tiny",
+     [](Rng &rng) {
+         if (chance(rng, 0.5))
+             return float(std::uniform_int_distribution<int>(-6, 6)(rng));
+         const float tiny = std::ldexp(1.0f, -int(4 + rng() % 20));
+         return chance(rng, 0.5) ? tiny : -tiny;
+     }},
     /* whole numbers nudged by a few ulps: the truncation of a difference
      * depends on its rounding to double */
     {"nudged whole numbers",
@@ -264,7 +275,8 @@ TEST_P(RandomPairs, EveryPathGivesTheReferenceBits)
     {
         /* the two signals of a pair may come from different classes */
         const SampleClass &other =
-            chance(rng, 0.25) ? sampleClasses[rng() % 8] : samples;
+            chance(rng, 0.25) ? sampleClasses[rng() % std::size(sampleClasses)]
+                              : samples;
         const SignalPair pair{signalOf(rng, samples.sample),
                               signalOf(rng, other.sample)};
         const unsigned char pattern = (unsigned char)(rng());
@@ -324,6 +336,9 @@ std::vector<std::pair<std::string, Signal>> edgeSignals()
          * above 2^23: the AVX2 path tells such rows from the extremes */
         {"2896.309 at 50", with(zero, 50, 2896.309f)},
         {"-2896.3096 at 120", with(zero, 120, -2896.3096f)},
+        /* squares 4 and 2^-60 side by side: 4 - 2^-60 is 4 in double */
+        {"2 beside 2^-30",
+         with(with(zero, 60, 2.0f), 61, std::ldexp(1.0f, -30))},
     };
     for (int index : {0, 1, 2, 100, 198, 199})
         for (float height : {10.0f, 31.0f, 32.0f, 50.0f})

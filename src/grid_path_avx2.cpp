@@ -43,13 +43,21 @@ struct Avx2Lanes
     {
         return {_mm256_mul_pd(a.low, b.low), _mm256_mul_pd(a.high, b.high)};
     }
-    static __m256 narrow(Doubles v)
+    /* Kept as two halves and stored apart: joining them first (a move
+     * across the register's halves) made a row of squared differences
+     * about a fifth slower. */
+    struct Halves
     {
-        return _mm256_set_m128(_mm256_cvtpd_ps(v.high), _mm256_cvtpd_ps(v.low));
+        __m128 low, high;
+    };
+    static Halves narrow(Doubles v)
+    {
+        return {_mm256_cvtpd_ps(v.low), _mm256_cvtpd_ps(v.high)};
     }
-    static void storeFloats(float *p, __m256 v)
+    static void storeFloats(float *p, Halves v)
     {
-        _mm256_storeu_ps(p, v);
+        _mm_storeu_ps(p, v.low);
+        _mm_storeu_ps(p + 4, v.high);
     }
     /* INT32_MIN for a NaN or a value outside int32; as a true -2^31 it
      * saturates too */
