@@ -11,7 +11,8 @@ function fail(why)
     exit 1
 }
 BEGIN { state = "closed"; expect = "" }
-/^(error: kalvern: can't (open|read) sample file |verbose\([0-9]+\): kalvern: )/ {
+# (Pd 0.55 writes a note without its "verbose(3): ")
+/^(error: kalvern: can't (open|read) sample file |(verbose\([0-9]+\): )?kalvern: )/ {
     if (expect != "") fail("inside a comparison")
     next
 }

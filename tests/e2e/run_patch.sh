@@ -41,6 +41,20 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Pd 0.53 writes a log line's level before it on stderr ("verbose(3): "),
+# Pd 0.55 writes the line alone.  The stand-in and the transcripts hold
+# 0.53's form: for a later Pd the levels come off them.  Asked first, so
+# that a launcher's log is the patch's.
+version=$(timeout 60 ${launcher[@]+"${launcher[@]}"} "$pd" -version 2>&1 |
+    sed -n 's/^Pd-\([0-9]*\)\.\([0-9]*\)[.-].*/\1 \2/p' | head -1)
+read -r major minor <<< "${version:-0 0}"
+if [ "$major" -eq 0 ] && [ "$minor" -eq 0 ]; then
+    echo "FAIL: $pd -version names no Pd version"
+    exit 1
+fi
+levels_shown=no
+[ "$major" -eq 0 ] && [ "$minor" -le 53 ] && levels_shown=yes
+
 status=0
 timeout 120 env ${KALVERN_PD_PRELOAD:+LD_PRELOAD="$KALVERN_PD_PRELOAD"} \
     ${launcher[@]+"${launcher[@]}"} \
@@ -62,6 +76,10 @@ grep -v -E '^(priority|warning: (audio|MIDI)|audio I/O)' "$work/pd.err" \
     > "$work/pd.txt" || true
 
 compare() { # compare EXPECTED-FILE LABEL
+    if [ $levels_shown = no ]; then
+        sed -E 's/^verbose\([0-9]+\): //' "$1" > "$work/expected-as-shown.txt"
+        set -- "$work/expected-as-shown.txt" "$2"
+    fi
     if ! diff -u "$1" "$work/pd.txt" > "$work/diff.txt"; then
         echo "FAIL: real Pd differs from $2:"
         head -40 "$work/diff.txt"
