@@ -11,8 +11,6 @@
 
 #include <arm_neon.h>
 
-#include <cstring>
-
 namespace
 {
 
@@ -119,177 +117,61 @@ void writeFpcr(uint64_t value)
 }
 
 constexpr uint64_t roundingBits = uint64_t(3) << 22;
-constexpr uint64_t towardZero = uint64_t(3) << 22;
+constexpr uint64_t towardZeroBits = uint64_t(3) << 22;
 
-/* Exponent of a float's value (floor of log2 |v|) and of its lowest set
- * significand bit; v finite and nonzero. */
-int exponentOf(float v)
+/* The inner cells of one row in float rounded toward zero.  Not inlined,
+ * and the mode is switched in here: nothing of the caller's arithmetic can
+ * run under it, and the caller's own mode, flush-to-zero included, is back
+ * on return. */
+__attribute__((noinline)) void towardZeroRow(const float *row,
+                                             const float *above,
+                                             StepCost *cells, uint64_t fpcr)
 {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const int field = int((bits >> 23) & 0xFF);
-    const uint32_t fraction = bits & 0x7FFFFF;
-    if (field == 0)
-        return -149 + (31 - __builtin_clz(fraction));
-    return field - 127;
-}
-
-int lowestBitOf(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const int field = int((bits >> 23) & 0xFF);
-    const uint32_t significand =
-        (bits & 0x7FFFFF) | (field == 0 ? 0u : 0x800000u);
-    return (field == 0 ? -149 : field - 150) + __builtin_ctz(significand);
-}
-
-/* Inner rows: in float toward zero where the row's samples prove it exact,
- * else by the double rules.
- *
- * For squares h, t below 2^24, the float difference rounded toward zero
- * truncates to floor|h - t| exactly: that whole number is a float, and
- * rounding toward zero never passes it.  The rules round h - t to nearest
- * in double first.  That can only differ when the exact difference lies
- * just below a whole number that double rounds it up to; with both below
- * 2^24 the whole number is then h itself (or t), and the other square is
- * nonzero and at most 2^(e - 53), e the exponent of h.  So a pair of rows
- * is safe when every square is below 2^24 and either all are below 1 or
- * no nonzero square has an exponent of e_max - 53 or less.
- *
- * Both bounds come from the samples alone.  The largest square of a row
- * is the one against the lowest or the highest second sample (each
- * rounding on the way is monotonic).  A nonzero square of row a is at
- * least (a - b)^2 for the nearest other b: |a - b| >= 2^(E-23) for a of
- * exponent E (2^(E-24) when |a| is a power of two, whose neighbour below
- * is finer), and >= 2^min(lowest bit of a, lowest bit of any b). */
-struct NeonRows
-{
-    static constexpr int width = NeonLanes::width;
-    /* larger than any exponent: a row without a nonzero square */
-    static constexpr int noSquare = 1000;
-
-    struct RowBounds
-    {
-        float largest;     /* NaN when the row holds one */
-        int leastExponent; /* of a nonzero square, or noSquare */
-    };
-
-    NeonRows(const float *signal1, const double *samples2)
-    {
-        callerFpcr = readFpcr();
-        bool anyNaN = false;
-        double lowest = samples2[0], highest = samples2[0];
-        float leastNonzero = 0.0f;
-        int leastBit = noSquare;
-        for (int c = 0; c < gridSide; c++)
-        {
-            const double v = samples2[c];
-            anyNaN = anyNaN || !(v == v);
-            lowest = v < lowest ? v : lowest;
-            highest = v > highest ? v : highest;
-            const float b = float(v);
-            const float m = b < 0 ? -b : b;
-            if (m != 0.0f && m < float(INFINITY))
-            {
-                leastNonzero =
-                    leastNonzero == 0.0f || m < leastNonzero ? m : leastNonzero;
-                const int low = lowestBitOf(b);
-                leastBit = low < leastBit ? low : leastBit;
-            }
-        }
-        /* a mode other than to nearest, or a NaN anywhere in the second
-         * signal: the whole run by the double rules */
-        fast = (callerFpcr & roundingBits) == 0 && !anyNaN;
-        if (!fast)
-            return;
-        const auto clamp = [](int e) { return e < -149 ? -149 : e; };
-        const int zeroRow =
-            leastNonzero == 0.0f ? noSquare : clamp(2 * exponentOf(leastNonzero));
-        for (int i = 1; i < KLV_SIGNAL_LENGTH; i++)
-        {
-            const float a = signal1[i];
-            const double toLowest = double(a) - lowest;
-            const double toHighest = double(a) - highest;
-            const float l = float(toLowest * toLowest);
-            const float h = float(toHighest * toHighest);
-            RowBounds &row = rows[i];
-            row.largest = !(l == l) || !(h == h) ? NAN : (l > h ? l : h);
-            if (a == 0.0f)
-                row.leastExponent = zeroRow;
-            else if (!(a - a == 0.0f))
-                row.leastExponent = -149; /* infinite: the row fails anyway */
-            else
-            {
-                uint32_t bits;
-                std::memcpy(&bits, &a, sizeof bits);
-                const bool powerOfTwo = (bits & 0x7FFFFF) == 0;
-                const int e = exponentOf(a);
-                const int byExponent = 2 * (e - (powerOfTwo ? 24 : 23));
-                const int low = lowestBitOf(a);
-                const int byBits = 2 * (low < leastBit ? low : leastBit);
-                row.leastExponent =
-                    clamp(byExponent > byBits ? byExponent : byBits);
-            }
-        }
-    }
-
-    /* squared-difference rows i and i - 1 */
-    bool safe(int i) const
-    {
-        const RowBounds &here = rows[i], &above = rows[i - 1];
-        if (!(here.largest == here.largest) ||
-            !(above.largest == above.largest))
-            return false;
-        const float largest =
-            here.largest > above.largest ? here.largest : above.largest;
-        if (!(largest < 16777216.0f)) /* 2^24 */
-            return false;
-        if (largest < 1.0f)
-            return true;
-        const int least = here.leastExponent < above.leastExponent
-                              ? here.leastExponent
-                              : above.leastExponent;
-        return least > exponentOf(largest) - 53;
-    }
-
-    static void towardZeroRun(const float *row, const float *above,
-                              StepCost *cells, int c)
-    {
+    writeFpcr((fpcr & ~roundingBits) | towardZeroBits);
+    forEachRun<NeonLanes::width>(1, gridSide, [&](int c) {
         const float32x4_t here = vld1q_f32(row + c);
-        /* FABD: |here - there| with one rounding; FRINTZ truncates */
-        const float32x4_t left = vrndq_f32(vabdq_f32(here, vld1q_f32(row + c - 1)));
-        const float32x4_t up = vrndq_f32(vabdq_f32(here, vld1q_f32(above + c)));
-        const float32x4_t diag =
-            vrndq_f32(vabdq_f32(here, vld1q_f32(above + c - 1)));
-        NeonLanes::storeCells(cells + c, left, up,
-                              vmulq_n_f32(diag, KLV_DIAGONAL_WEIGHT));
-    }
+        /* FABD: |here - there| in one rounding; FRINTZ truncates */
+        const auto step = [&](const float *there) {
+            return vrndq_f32(vabdq_f32(here, vld1q_f32(there)));
+        };
+        NeonLanes::storeCells(
+            cells + c, step(row + c - 1), step(above + c),
+            vmulq_n_f32(step(above + c - 1), KLV_DIAGONAL_WEIGHT));
+    });
+    writeFpcr(fpcr);
+}
 
-    /* Not inlined, so that nothing of the caller's arithmetic runs inside
-     * the switched mode; the mode is the caller's again on return. */
-    __attribute__((noinline)) static void
-    towardZeroRow(const float *row, const float *above, StepCost *cells,
-                  uint64_t callerFpcr)
+/* Inner rows in float rounded toward zero wherever the samples prove it
+ * exact (TowardZeroProof), by the rules in double elsewhere, and by the
+ * rules in double throughout when the caller's rounding mode is not to
+ * nearest or the second signal holds a NaN. */
+struct TowardZeroNeonRows
+{
+    TowardZeroNeonRows(const float *signal1, const float *signal2,
+                       const double *)
+        : signal1(signal1), proof(signal2), fpcr(readFpcr()),
+          usable(proof.usable() && (fpcr & roundingBits) == 0),
+          previous(proof.bounds(signal1[1]))
     {
-        writeFpcr((callerFpcr & ~roundingBits) | towardZero);
-        forEachRun<width>(1, gridSide, [&](int c) {
-            towardZeroRun(row, above, cells, c);
-        });
-        writeFpcr(callerFpcr);
     }
 
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
-        if (fast && safe(i))
-            towardZeroRow(row, above, cells, callerFpcr);
+        const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
+        const bool inFloat =
+            usable && TowardZeroProof::floatExact(here, previous);
+        previous = here;
+        if (inFloat)
+            towardZeroRow(row, above, cells, fpcr);
         else
             exactStepRow<NeonLanes>(row, above, cells);
     }
 
-    uint64_t callerFpcr;
-    bool fast;
-    RowBounds rows[KLV_SIGNAL_LENGTH];
+    const float *signal1;
+    const TowardZeroProof proof;
+    const uint64_t fpcr;
+    const bool usable;
+    TowardZeroProof::RowBounds previous;
 };
 
 } // namespace
@@ -299,7 +181,7 @@ struct NeonRows
 klv::GridBuilder klv::neonGridBuilder()
 {
 #if defined(__aarch64__) && defined(__ARM_NEON)
-    return buildGridRows<NeonLanes, NeonRows>;
+    return buildGridRows<NeonLanes, TowardZeroNeonRows>;
 #else
     return nullptr;
 #endif
