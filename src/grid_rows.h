@@ -11,7 +11,7 @@
 #ifndef KALVERN_GRID_ROWS_H
 #define KALVERN_GRID_ROWS_H
 
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 #include <cstdint>
 #include <cstring>
