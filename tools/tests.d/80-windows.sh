@@ -11,11 +11,14 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 linux_build=${1:-$root/build}
 win_build=$root/build-windows
 triple=x86_64-w64-mingw32
+# Debian's wine64 keeps its loader and server out of PATH
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-for tool in "$triple-g++-win32" "$triple-objdump" "$wine"; do
+wineserver=$(dirname "$wine")/wineserver
+for tool in "$triple-g++-win32" "$triple-objdump" "$wine" "$wineserver" file \
+    python3; do
     if ! command -v "$tool" >/dev/null; then
         echo "windows: $tool missing; run:"
-        echo "  apt-get install g++-mingw-w64-x86-64-win32 wine64"
+        echo "  apt-get install g++-mingw-w64-x86-64-win32 wine64 file python3"
         exit 1
     fi
 done
@@ -24,7 +27,7 @@ work=$(mktemp -d)
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
     # end this prefix's wine server (and only it) before removing its files
-    [ -d "$WINEPREFIX" ] && timeout 30 wineserver -k 2>/dev/null || true
+    [ -d "$WINEPREFIX" ] && timeout 30 "$wineserver" -k 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
