@@ -108,17 +108,14 @@ struct Avx2Lanes
     }
 };
 
-/* The rounding mode for one row of float steps: round toward zero, every
+/* The rounding mode for the rows of float steps: round toward zero, every
  * other bit of MXCSR as the caller left it (flush-to-zero and
  * denormals-are-zero included).  Only entered when the caller rounds to
- * nearest, so leaving clears the mode bits again. */
+ * nearest; leaving writes back what the run found, which no float row
+ * changes.  Both values are taken once a run: reading MXCSR waits for every
+ * operation before it, and did so twice a row (8 % of a run). */
 constexpr unsigned roundingBits = 0x6000u;
 constexpr unsigned towardZeroBits = 0x6000u;
-
-bool callerRoundsToNearest()
-{
-    return (_mm_getcsr() & roundingBits) == 0;
-}
 
 /* |trunc(here - there)| of eight cells, the subtraction rounded toward
  * zero by the mode */
@@ -155,7 +152,7 @@ struct TowardZeroAvx2Rows
     TowardZeroAvx2Rows(const float *signal1, const float *signal2,
                        const double *)
         : signal1(signal1), proof(signal2),
-          usable(proof.usable() && callerRoundsToNearest()),
+          usable(proof.usable() && (caller & roundingBits) == 0),
           previous(proof.bounds(signal1[1]))
     {
     }
@@ -171,11 +168,13 @@ struct TowardZeroAvx2Rows
             exactStepRow<Avx2Lanes>(row, above, cells);
             return;
         }
-        _mm_setcsr(_mm_getcsr() | towardZeroBits);
+        _mm_setcsr(towardZero);
         towardZeroRow(row, above, cells);
-        _mm_setcsr(_mm_getcsr() & ~roundingBits);
+        _mm_setcsr(caller);
     }
 
+    const unsigned caller = _mm_getcsr();
+    const unsigned towardZero = caller | towardZeroBits;
     const float *signal1;
     const TowardZeroProof proof;
     const bool usable;
