@@ -13,6 +13,7 @@
 
 #include "kalvern_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -208,9 +209,14 @@ struct TowardZeroProof
             return {largest, tiniest};
         const bool powerOfTwo = (bits & 0x7FFFFFu) == 0;
         const int spacing = binade(bits) - 23 - (powerOfTwo ? 1 : 0);
-        int apart = lowestBit(bits); /* the second signal all zero */
-        if (lowestBit2 != none)
-            apart = apart >= lowestBit2 ? lowestBit2 : offGrid(a);
+        /* every value made first and then picked: branches on the samples
+         * would mispredict (6 % of a run of decimals against whole
+         * numbers) */
+        const int low = lowestBit(bits);
+        const int off = offGrid(a);
+        const int apart = lowestBit2 == none  ? low /* the second signal is 0 */
+                          : low >= lowestBit2 ? lowestBit2
+                                              : off;
         return {largest,
                 atLeastTiniest(2 * (apart > spacing ? apart : spacing))};
     }
@@ -240,12 +246,13 @@ struct TowardZeroProof
     /* floor(log2) of a's distance to the nearest multiple of q, a not one
      * of them.  Every step is exact in double: scaling by a power of two,
      * taking the whole part off, and 1 - r for r above one half, whose
-     * bits then lie within float's 24 below 2^0. */
+     * bits then lie within float's 24 below 2^0 (below one half, r is the
+     * lesser however 1 - r rounds). */
     int offGrid(float a) const
     {
         const double scaled = std::fabs(double(a)) * perGrid;
         const double r = scaled - std::floor(scaled);
-        const double distance = r <= 0.5 ? r : 1.0 - r;
+        const double distance = std::min(r, 1.0 - r);
         uint64_t bits;
         std::memcpy(&bits, &distance, sizeof bits);
         return int((bits >> 52) & 0x7FF) - 1023 + lowestBit2;
