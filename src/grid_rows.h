@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace
 {
 
@@ -264,6 +268,75 @@ struct TowardZeroProof
     double perGrid;        /* 1 / q */
     int zeroRowExponent = none;
 };
+
+/* Inner rows in float rounded toward zero wherever the samples prove it
+ * exact (TowardZeroProof), by the rules in double elsewhere, and by the
+ * rules in double throughout when the caller's rounding mode is not to
+ * nearest or the second signal holds a NaN.  Rounding reads the caller's
+ * mode once and switches it; floatRow makes one row's inner cells in
+ * float while the mode rounds toward zero, and must not be inlined: the
+ * compiler knows nothing of the mode, so no arithmetic may move across the
+ * switch around the call. */
+template <class Lanes, class Rounding,
+          void (*floatRow)(const float *, const float *, StepCost *)>
+struct TowardZeroRows
+{
+    TowardZeroRows(const float *signal1, const float *signal2, const double *)
+        : signal1(signal1), proof(signal2),
+          usable(proof.usable() && rounding.toNearest()),
+          previous(proof.bounds(signal1[1]))
+    {
+    }
+
+    void row(int i, const float *row, const float *above, StepCost *cells)
+    {
+        const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
+        const bool inFloat =
+            usable && TowardZeroProof::floatExact(here, previous);
+        previous = here;
+        if (!inFloat)
+        {
+            exactStepRow<Lanes>(row, above, cells);
+            return;
+        }
+        rounding.towardZero();
+        floatRow(row, above, cells);
+        rounding.restore();
+    }
+
+    const Rounding rounding;
+    const float *signal1;
+    const TowardZeroProof proof;
+    const bool usable;
+    TowardZeroProof::RowBounds previous;
+};
+
+#if defined(__SSE2__)
+/* The rounding mode of x86's vector unit: round toward zero, every other
+ * bit of MXCSR as the caller left it (flush-to-zero and denormals-are-zero
+ * included).  Leaving writes back what the run found, which no float row
+ * changes.  Both values are taken once a run: reading MXCSR waits for every
+ * operation before it, and did so twice a row (8 % of a run). */
+struct MxcsrRounding
+{
+    static constexpr unsigned modeBits = 0x6000u; /* 11: toward zero */
+
+    bool toNearest() const
+    {
+        return (caller & modeBits) == 0;
+    }
+    void towardZero() const
+    {
+        _mm_setcsr(caller | modeBits);
+    }
+    void restore() const
+    {
+        _mm_setcsr(caller);
+    }
+
+    const unsigned caller = _mm_getcsr();
+};
+#endif
 
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in
