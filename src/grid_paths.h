@@ -4,7 +4,7 @@
 #ifndef KALVERN_GRID_PATHS_H
 #define KALVERN_GRID_PATHS_H
 
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 namespace klv
 {

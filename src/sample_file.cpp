@@ -1,6 +1,6 @@
 /* Sample files: plain text, one number per line, read in pieces of at most
  * 255 characters.  No host calls here. */
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 #include <cstdlib>
 #include <cstring>

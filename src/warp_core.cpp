@@ -1,7 +1,7 @@
 /* The warp cost engine's arithmetic: the grid, built on the widest path the
- * processor runs, and the greedy walk.  No host calls here, so tests,
- * benchmarks and tools can link the core alone. */
-#include "kalvern.h"
+ * processor runs, the greedy walk, and the rule that judges its total.  No
+ * host calls here, so tests, benchmarks and tools can link the core alone. */
+#include "kalvern_core.h"
 
 #include "grid_paths.h"
 
@@ -150,4 +150,16 @@ extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
     if (cellsVisited)
         *cellsVisited = cells;
     return total;
+}
+
+extern "C" int klvIsMatch(float compareValue, float referenceValue)
+{
+    /* one margin in double serves both bounds; each bound is rounded to a
+     * float once, and both comparisons are between floats */
+    const double margin = double(referenceValue) * KLV_TOLERANCE;
+    const float upper = static_cast<float>(double(referenceValue) + margin);
+    if (!(compareValue <= upper))
+        return 0;
+    const float lower = static_cast<float>(double(referenceValue) - margin);
+    return compareValue >= lower;
 }

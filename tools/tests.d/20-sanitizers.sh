@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${SANITIZE_BUILD:-$root/build-asan}
+echo "sanitizers: building $(basename "$build") with ASan and UBSan, then its unit and real-Pd tests"
 
 "$root/tools/setup.sh" "$build" -DKALVERN_SANITIZE=ON >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1

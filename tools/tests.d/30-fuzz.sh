@@ -13,6 +13,7 @@ seconds=${FUZZ_SECONDS:-30}
 # target and the longest input worth trying: a sample file well past 200
 # pieces, exactly two signals of floats, a few hundred host events
 targets=(sample_file:8192 warp_engine:1600 host_events:512)
+echo "fuzz: building the three libFuzzer targets in $(basename "$build"), then $seconds s each, side by side"
 
 "$root/tools/setup.sh" "$root/build" >/dev/null # the packages, clang among them
 # only the fuzz targets: in this build the libraries they share are

@@ -6,6 +6,7 @@
 #   SOAK_VALUES, SOAK_BANG_EVERY  the length of the run and of each take
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+echo "soak: ${SOAK_VALUES:-50000} values into four [kalvern] in the real Pd, checked against the host stand-in"
 "$root/tools/setup.sh" "$root/build" >/dev/null
 python3 "$root/tools/soak.py" --build "$root/build" \
     --values "${SOAK_VALUES:-50000}" --bang-every "${SOAK_BANG_EVERY:-5000}"

@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build
+echo "valgrind: pd under memcheck for two real-Pd cases"
 "$root/tools/setup.sh" "$build" >/dev/null
 work=$(mktemp -d)
 e2e=$root/tests/e2e
