@@ -68,6 +68,14 @@ std::string lineError(const std::string &path, long number, const char *what,
 
 } // namespace
 
+bool readPdFloat(const std::string &word, float &value)
+{
+    if (!isPdNumber(word))
+        return false;
+    value = klvNearestFloat(std::strtod(word.c_str(), nullptr));
+    return true;
+}
+
 bool readValueStream(const std::string &path, std::vector<float> &values,
                      std::string &error)
 {

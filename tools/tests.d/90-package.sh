@@ -24,22 +24,34 @@ cmp "$dek" "$again" || fail "two builds of the package differ"
 cmp "$dek.sha256" "$again.sha256" || fail "two builds' digests differ"
 echo "ok: the package is the same byte for byte when built again"
 
-# Each Pd, the module it must load, and what `file` says that module is.
-checks=(
-    "pd kalvern.l_amd64 ELF_64-bit_LSB_shared_object,_x86-64"
-    "$pd_root/usr/bin/puredata kalvern.l_amd64 ELF_64-bit_LSB_shared_object,_x86-64"
-    "$pd_root/usr/bin/puredata64 kalvern.linux-amd64-64.so ELF_64-bit_LSB_shared_object,_x86-64"
+# Each module in kalvern/ and what `file` says it is.
+kinds=(
+    "kalvern.l_amd64 ELF_64-bit_LSB_shared_object,_x86-64"
+    "kalvern.linux-amd64-64.so ELF_64-bit_LSB_shared_object,_x86-64"
+    "kalvern.l_arm64 ELF_64-bit_LSB_shared_object,_ARM_aarch64"
+    "kalvern.l_arm ELF_32-bit_LSB_shared_object,_ARM,_EABI5"
+)
+# Each Pd and the module it must load.
+loads=(
+    "pd kalvern.l_amd64"
+    "$pd_root/usr/bin/puredata kalvern.l_amd64"
+    "$pd_root/usr/bin/puredata64 kalvern.linux-amd64-64.so"
 )
 unzip -q "$dek" -d "$work/unpacked"
 folder=$work/unpacked/kalvern
-printf '#N canvas 0 0 200 100 10;\n#X obj 10 10 kalvern;\n' > "$work/one.pd"
-pds=() modules=()
-for line in "${checks[@]}"; do
-    read -r pd module kind <<< "$line"
-    pds+=(--pd "$pd")
-    [[ " ${modules[*]} " = *" $module "* ]] || modules+=(--module "$module")
+modules=()
+for line in "${kinds[@]}"; do
+    read -r module kind <<< "$line"
+    modules+=(--module "$module")
     file -b "$folder/$module" | grep -q -F "${kind//_/ }" ||
         fail "$module is $(file -b "$folder/$module")"
+    echo "ok: $module: $(file -b "$folder/$module" | cut -d, -f1-2)"
+done
+printf '#N canvas 0 0 200 100 10;\n#X obj 10 10 kalvern;\n' > "$work/one.pd"
+pds=()
+for line in "${loads[@]}"; do
+    read -r pd module <<< "$line"
+    pds+=(--pd "$pd")
     # which file Pd loads, as it says when asked to be verbose
     timeout 120 "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
         -path "$folder" -open "$work/one.pd" -send "pd quit" 2> "$work/verbose.txt" ||
