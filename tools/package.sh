@@ -31,6 +31,10 @@ if [ -f "$toolchains/x86_64-w64-mingw32.cmake" ]; then
     platforms+=("Windows-amd64-32 x86_64-w64-mingw32 32 kalvern.m_amd64 Pd_0.51_and_later_on_Windows_x64")
 fi
 
+# nor on when: Windows modules carry a time, which the linker and strip
+# take from here; the one make_dek.cmake gives every file
+export SOURCE_DATE_EPOCH=1767225600 # 2026-01-01 00:00:00 UTC
+
 command -v zip > /dev/null || { echo "package: run: apt-get install zip" >&2; exit 1; }
 pd_root=$("$root/tools/fetch-pd.sh" "$root/build/pd-0.55.2")
 
@@ -51,8 +55,14 @@ for line in "${platforms[@]}"; do
     read -r platform toolchain floats module pd <<< "$line"
     build=$builds/$platform
     options=(--no-warn-unused-cli -DKALVERN_BUILD_TESTS=OFF -DBUILD_TESTING=OFF
-             -DCMAKE_BUILD_TYPE=Release -DKALVERN_PD_FLOATSIZE="$floats"
-             -DKALVERN_FOLDER_MODULES="$folder_modules")
+             -DKALVERN_PD_FLOATSIZE="$floats"
+             -DKALVERN_FOLDER_MODULES="$folder_modules"
+             # the optimisation the tests run at, without debugging
+             # information: its folder names would make the module depend
+             # on where it was built
+             -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+             -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
+
     [ "$toolchain" = - ] ||
         options+=(-DCMAKE_TOOLCHAIN_FILE="$toolchains/$toolchain.cmake")
     # the double-precision module against the headers of a Pd that has it

@@ -30,6 +30,7 @@ kinds=(
     "kalvern.linux-amd64-64.so ELF_64-bit_LSB_shared_object,_x86-64"
     "kalvern.l_arm64 ELF_64-bit_LSB_shared_object,_ARM_aarch64"
     "kalvern.l_arm ELF_32-bit_LSB_shared_object,_ARM,_EABI5"
+    "kalvern.m_amd64 PE32+_executable_(DLL)_(console)_x86-64"
 )
 # Each Pd and the module it must load.
 loads=(
