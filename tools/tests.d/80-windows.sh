@@ -38,6 +38,12 @@ quietly() { # runs a command, showing its output only when it fails
 quietly cmake -S "$root" -B "$win_build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake"
 quietly cmake --build "$win_build" -j 8
+# what this run compiled, with -Wall -Wextra, warned of nothing
+if grep -q 'warning:' "$work/log"; then
+    grep -A3 'warning:' "$work/log"
+    echo "FAIL: the Windows build warns"
+    exit 1
+fi
 quietly cmake -S "$root" -B "$linux_build"
 quietly cmake --build "$linux_build" -j 8 --target script_host_beside
 module=$win_build/relocatable/kalvern.m_amd64
