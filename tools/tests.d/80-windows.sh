@@ -64,7 +64,10 @@ dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
     sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
 [ "$exports" = "kalvern_setup " ] || fail "the module exports: $exports"
-echo "ok: imports from $dlls; exports $exports"
+# a link time in the header would make every build's bytes differ
+grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
+    fail "the module's header carries a link time"
+echo "ok: imports from $dlls; exports $exports; no link time"
 
 # ---- the e2e scripts: wine runner and Linux stand-in, line for line ----
 run=$work/run
