@@ -13,6 +13,7 @@
 
 #include "kalvern_core.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -123,9 +124,12 @@ inline void exactStepRow(const float *row, const float *above, StepCost *cells)
  * second signal's samples 1 .. 199.  Every rounding on the way is
  * monotonic, so the largest square is the one with the second signal's
  * lowest or highest sample.  A nonzero square is at least |a - b|^2 (a
- * power of two at the bound), and two different floats differ by at least
- * the float spacing at a (half of it below a power of two), and by at least
- * the lower of their lowest set bits. */
+ * power of two at the bound).  Two different floats differ by at least the
+ * float spacing at a (half of it below a power of two).  Every b is a
+ * multiple of q, the least lowest set bit among the second signal's
+ * samples, so |a - b| is at least q when a is a multiple of q too, and
+ * a's distance to the nearest multiple of q otherwise (whole numbers live
+ * against a take of decimals). */
 struct TowardZeroProof
 {
     /* what row i's squared differences are bound by */
@@ -181,6 +185,7 @@ struct TowardZeroProof
         /* against a = 0 the squares are b^2 */
         if (least != UINT32_MAX)
             zeroRowExponent = atLeastTiniest(2 * binade(least));
+        perGrid = std::ldexp(1.0, -lowestBit2);
     }
 
     /* false: the second signal holds a NaN, which the bounds cannot see */
@@ -202,11 +207,12 @@ struct TowardZeroProof
         if ((bits >> 23) == 0) /* a denormal: nothing better */
             return {largest, tiniest};
         const bool powerOfTwo = (bits & 0x7FFFFFu) == 0;
-        int spacing = binade(bits) - 23 - (powerOfTwo ? 1 : 0);
-        const int low = lowestBit(bits);
-        const int commonBit = low < lowestBit2 ? low : lowestBit2;
-        spacing = commonBit > spacing ? commonBit : spacing;
-        return {largest, atLeastTiniest(2 * spacing)};
+        const int spacing = binade(bits) - 23 - (powerOfTwo ? 1 : 0);
+        int apart = lowestBit(bits); /* the second signal all zero */
+        if (lowestBit2 != none)
+            apart = apart >= lowestBit2 ? lowestBit2 : offGrid(a);
+        return {largest,
+                atLeastTiniest(2 * (apart > spacing ? apart : spacing))};
     }
 
     /* whether a row of step costs reading two rows of squared differences
@@ -231,9 +237,24 @@ struct TowardZeroProof
         return exponent < tiniest ? tiniest : exponent;
     }
 
+    /* floor(log2) of a's distance to the nearest multiple of q, a not one
+     * of them.  Every step is exact in double: scaling by a power of two,
+     * taking the whole part off, and 1 - r for r above one half, whose
+     * bits then lie within float's 24 below 2^0. */
+    int offGrid(float a) const
+    {
+        const double scaled = std::fabs(double(a)) * perGrid;
+        const double r = scaled - std::floor(scaled);
+        const double distance = r <= 0.5 ? r : 1.0 - r;
+        uint64_t bits;
+        std::memcpy(&bits, &distance, sizeof bits);
+        return int((bits >> 52) & 0x7FF) - 1023 + lowestBit2;
+    }
+
     float lowest, highest;
     bool anyNaN = false;
-    int lowestBit2 = none;
+    int lowestBit2 = none; /* q = 2^lowestBit2 */
+    double perGrid;        /* 1 / q */
     int zeroRowExponent = none;
 };
 

@@ -11,3 +11,7 @@ set(CMAKE_C_COMPILER ${KALVERN_CROSS_TRIPLE}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${KALVERN_CROSS_TRIPLE}-g++-win32)
 set(CMAKE_RC_COMPILER ${KALVERN_CROSS_TRIPLE}-windres)
 set(CMAKE_DLLTOOL ${KALVERN_CROSS_TRIPLE}-dlltool)
+# a build folder's path means nothing to Windows: the module reads the TB/
+# beside itself, as the installed one does
+set(KALVERN_BASE_DIR MODULE_DIR CACHE STRING
+    "Folder whose TB/ holds the two example sample files")
