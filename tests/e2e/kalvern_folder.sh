@@ -22,6 +22,7 @@ while [ $# -gt 0 ]; do
         --demo-script) demo_script=$2 ;;
         --install) build=$2 ;;
         --dek) dek=$2 ;;
+        --module) module=$2 ;;
         *) echo "kalvern_folder: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2

@@ -24,7 +24,10 @@ for tool in "$triple-g++-win32" "$triple-objdump" "$wine" "$wineserver" file \
 done
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wine keeps its prefix and its server's folder in folders of this stage
+mkdir "$work/tmp"
+export WINEPREFIX=$work/wineprefix TMPDIR=$work/tmp WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
     # end this prefix's wine server (and only it) before removing its files
     [ -d "$WINEPREFIX" ] && timeout 30 "$wineserver" -k 2>/dev/null || true
