@@ -10,6 +10,14 @@ echo "90-package: the package for every platform, opened in each platform's Pd"
 build=$root/build
 "$root/tools/setup.sh" "$build" > /dev/null
 pd_root=$("$root/tools/fetch-pd.sh" "$build/pd-0.55.2")
+# Debian's arm Pds under qemu-user, unpacked where stage 60 unpacks them
+for target in arm64:arm64 armhf:armv7; do
+    arch=${target%:*} dest=$root/build-${target#*:}
+    mkdir -p "$dest"
+    bash "$root/tools/arm/sysroot.sh" "$arch" "$dest/target" > "$dest/sysroot.log" 2>&1 ||
+        { echo "FAIL: Debian's $arch Pd could not be fetched:"
+          tail -20 "$dest/sysroot.log"; exit 1; }
+done
 e2e=$root/tests/e2e
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,6 +45,8 @@ loads=(
     "pd kalvern.l_amd64"
     "$pd_root/usr/bin/puredata kalvern.l_amd64"
     "$pd_root/usr/bin/puredata64 kalvern.linux-amd64-64.so"
+    "$root/build-arm64/target/pd kalvern.l_arm64"
+    "$root/build-armv7/target/pd kalvern.l_arm"
 )
 unzip -q "$dek" -d "$work/unpacked"
 folder=$work/unpacked/kalvern
