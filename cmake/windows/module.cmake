@@ -22,5 +22,7 @@ add_custom_target(kalvern_pd_implib DEPENDS "${KALVERN_PD_IMPLIB}")
 function(kalvern_windows_module target)
   add_dependencies(${target} kalvern_pd_implib)
   target_link_libraries(${target} PRIVATE "${KALVERN_PD_IMPLIB}")
-  target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
+  # no link time in the PE header: the same sources give the same bytes
+  target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
+                      -Wl,--no-insert-timestamp)
 endfunction()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every test that runs the real Pd, in Pd 0.55.2 from Debian 12's
+# Every test that runs the real Pd, in Pd 0.55.2 and its pd64 from Debian 12's
 # bookworm-backports (unpacked under the build folder by tools/fetch-pd.sh),
 # beside the machine's Pd 0.53.1 that the main CTest run uses.  Each Pd
 # gets a build folder of its own, configured with that Pd as PD_EXECUTABLE
@@ -25,3 +25,6 @@ run_suite() { # run_suite BUILD PD [cmake options...]
 }
 
 run_suite "$root/build-pd-0.55" "$pd_root/usr/bin/puredata"
+# the double-precision module in pd64, against the single-precision host
+# stand-in and transcripts: every line the same
+run_suite "$root/build-pd64" "$pd_root/usr/bin/puredata64" -DKALVERN_PD_FLOATSIZE=64

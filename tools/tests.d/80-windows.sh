@@ -24,7 +24,10 @@ for tool in "$triple-g++-win32" "$triple-objdump" "$wine" "$wineserver" file \
 done
 
 work=$(mktemp -d)
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wine keeps its prefix and its server's folder in folders of this stage
+mkdir "$work/tmp"
+export WINEPREFIX=$work/wineprefix TMPDIR=$work/tmp WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
     # end this prefix's wine server (and only it) before removing its files
     [ -d "$WINEPREFIX" ] && timeout 30 "$wineserver" -k 2>/dev/null || true
@@ -38,6 +41,12 @@ quietly() { # runs a command, showing its output only when it fails
 quietly cmake -S "$root" -B "$win_build" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake"
 quietly cmake --build "$win_build" -j 8
+# what this run compiled, with -Wall -Wextra, warned of nothing
+if grep -q 'warning:' "$work/log"; then
+    grep -A3 'warning:' "$work/log"
+    echo "FAIL: the Windows build warns"
+    exit 1
+fi
 quietly cmake -S "$root" -B "$linux_build"
 quietly cmake --build "$linux_build" -j 8 --target script_host_beside
 module=$win_build/relocatable/kalvern.m_amd64
@@ -58,7 +67,10 @@ dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
     sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
 [ "$exports" = "kalvern_setup " ] || fail "the module exports: $exports"
-echo "ok: imports from $dlls; exports $exports"
+# a link time in the header would make every build's bytes differ
+grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
+    fail "the module's header carries a link time"
+echo "ok: imports from $dlls; exports $exports; no link time"
 
 # ---- the e2e scripts: wine runner and Linux stand-in, line for line ----
 run=$work/run
