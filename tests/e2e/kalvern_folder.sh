@@ -6,16 +6,18 @@
 # wherever the folder is moved.
 #
 #   kalvern_folder.sh --pd PD --script-host EXE --bang-script SCRIPT
-#                     --demo-script SCRIPT (--install BUILD | --dek FILE)
+#                     --demo-script SCRIPT --quit-after-demo PATCH
+#                     (--install BUILD | --dek FILE)
 set -euo pipefail
 
-pd=pd script_host= bang_script= demo_script= build= dek=
+pd=pd script_host= bang_script= demo_script= quit_after_demo= build= dek=
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pd=$2 ;;
         --script-host) script_host=$2 ;;
         --bang-script) bang_script=$2 ;;
         --demo-script) demo_script=$2 ;;
+        --quit-after-demo) quit_after_demo=$2 ;;
         --install) build=$2 ;;
         --dek) dek=$2 ;;
         *) echo "kalvern_folder: unknown option $1" >&2; exit 2 ;;
@@ -27,6 +29,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run_patch() { bash "$here/run_patch.sh" --pd "$pd" "$@"; }
+# a click on the help's [bang( message box
+help_bang="kalvern-help-bang::^msg [0-9]+ [0-9]+ bang$"
 fail() { echo "FAIL: $*"; exit 1; }
 
 if [ -n "$build" ]; then
@@ -75,12 +79,11 @@ bash "$here/../check_exports.sh" "$folder/kalvern.pd_linux"
 
 echo "- the help patch opens and its example bangs"
 run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
-    --send "kalvern-help bang" --send "pd quit" \
+    --reach "$help_bang" --send "kalvern-help-bang bang" --send "pd quit" \
     --script-host "$script_host" --script "$bang_script"
 
 echo "- the demo plays, finding the module beside itself"
-run_patch --open "$folder/kalvern-demo.pd" \
-    --send "kalvern-demo-quit-at-end bang" \
+run_patch --open "$folder/kalvern-demo.pd" --open "$quit_after_demo" \
     --script-host "$script_host" --script "$demo_script"
 
 echo "- moved elsewhere, the module reads the TB/ beside itself"
@@ -89,7 +92,7 @@ mv "$folder" "$work/moved/kalvern"
 folder="$work/moved/kalvern"
 cp "$folder/TB/input1.txt" "$folder/TB/input2.txt" # two equal takes: 0
 run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
-    --send "kalvern-help bang" --send "pd quit" \
+    --reach "$help_bang" --send "kalvern-help-bang bang" --send "pd quit" \
     --require '^saveValue: least cost path is 0\.000000$'
 
 "$here/script_to_patch.sh" "$bang_script" > "$work/case.pd"
