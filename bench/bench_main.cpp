@@ -3,9 +3,11 @@
  * engine, the store floor (writing the record's matrices and nothing else)
  * and a textbook full DTW over the same cells; each warm (the same record
  * again and again) and cold (the run's data flushed from every cache level
- * first).  A summary of the ratios follows Google Benchmark's table. */
+ * first).  A summary of the ratios follows Google Benchmark's table, then
+ * the ratios on every kind of input (input_kinds.h). */
 #include "grid_paths.h"
 #include "host_stub.h"
+#include "input_kinds.h"
 #include "naive_engine.h"
 
 #include <benchmark/benchmark.h>
@@ -32,19 +34,10 @@ namespace
  * patch shares between two audio callbacks. */
 const double blockMicroseconds = 64.0 / 44100.0 * 1e6;
 
-/* A sensor gesture: a rise, a bump and a dip, as the shipped examples. */
-float gesture(double t)
-{
-    const double rise = 1.0 / (1.0 + std::exp(-14.0 * (t - 0.25)));
-    const double bump = 0.6 * std::exp(-std::pow((t - 0.55) / 0.09, 2));
-    const double dip = -0.25 * std::exp(-std::pow((t - 0.8) / 0.06, 2));
-    return float(20.0 + 60.0 * (rise + bump + dip));
-}
-
-/* The record in the Comparing state: a reference gesture in signal1, the
- * window full, no match so far.  The stream is a second, later take played
- * over and over; saveValue lies below every total, so no value matches
- * and every one makes a comparison.  `scale` multiplies every sample. */
+/* The record in the Comparing state: a reference take in signal1, the
+ * window full, no match so far.  The stream is played over and over;
+ * saveValue lies below every total, so no value matches and every one
+ * makes a comparison. */
 struct Comparing
 {
     t_kalvern *x = nullptr;
@@ -54,21 +47,15 @@ struct Comparing
     std::vector<double> dtw =
         std::vector<double>(size_t(KLV_GRID_SIDE) * KLV_GRID_SIDE);
 
-    explicit Comparing(float scale)
+    explicit Comparing(const kinds::InputKind &kind) : stream(kind.stream)
     {
         host::loadModule();
         host::setEcho(nullptr);
         host::setCapture(false);
         x = host::create();
-        for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
-        {
-            const double t = k / double(KLV_SIGNAL_LENGTH - 1);
-            x->signal1[k] = scale * gesture(t);
-            stream.push_back(
-                scale * (gesture(std::min(1.0, std::max(0.0, t - 0.1)) * 1.1) +
-                         float(0.3 * std::sin(k * 1.7))));
-        }
-        std::memcpy(x->liveArray, stream.data(), sizeof x->liveArray);
+        std::memcpy(x->signal1, kind.signal1.data(), sizeof x->signal1);
+        const std::vector<float> window = kinds::windowAfter(kind, 0);
+        std::memcpy(x->liveArray, window.data(), sizeof x->liveArray);
         std::memcpy(x->signal2, x->liveArray, sizeof x->signal2);
         triggerGlobal = 1;
         arr_position = -1;
@@ -99,9 +86,16 @@ struct Comparing
     }
 };
 
+const std::vector<kinds::InputKind> &inputKinds()
+{
+    static const std::vector<kinds::InputKind> all = kinds::inputKinds();
+    return all;
+}
+
+/* the benchmark's gesture data: the first kind */
 Comparing &comparing()
 {
-    static Comparing subject(1.0f);
+    static Comparing subject(inputKinds().front());
     return subject;
 }
 
@@ -109,7 +103,13 @@ Comparing &comparing()
  * millions, past what the float rows of the AVX2 path take. */
 Comparing &wideComparing()
 {
-    static Comparing subject(100.0f);
+    static Comparing subject([] {
+        kinds::InputKind wide = inputKinds().front();
+        for (std::vector<float> *v : {&wide.signal1, &wide.stream})
+            for (float &sample : *v)
+                sample *= 100.0f;
+        return wide;
+    }());
     return subject;
 }
 
@@ -330,11 +330,16 @@ double secondsOf(const Subject &subject, bool cold)
 
 /* The ratio of two subjects from paired rounds: each round times both back
  * to back, in turns first, so a slow spell of a shared machine falls on
- * both sides; the median of the rounds' ratios. */
-double pairedRatio(const Subject &over, const Subject &under, bool cold,
-                   int rounds)
+ * both sides; the median of the rounds' ratios, and the median time of the
+ * first subject. */
+struct Paired
 {
-    std::vector<double> ratios;
+    double ratio, overMicroseconds;
+};
+
+Paired paired(const Subject &over, const Subject &under, bool cold, int rounds)
+{
+    std::vector<double> ratios, times;
     for (int k = 0; k < rounds; k++)
     {
         double a, b;
@@ -349,9 +354,19 @@ double pairedRatio(const Subject &over, const Subject &under, bool cold,
             a = secondsOf(over, cold);
         }
         ratios.push_back(a / b);
+        times.push_back(a * 1e6);
     }
-    std::nth_element(ratios.begin(), ratios.begin() + rounds / 2, ratios.end());
-    return ratios[size_t(rounds / 2)];
+    const auto median = [rounds](std::vector<double> &v) {
+        std::nth_element(v.begin(), v.begin() + rounds / 2, v.end());
+        return v[size_t(rounds / 2)];
+    };
+    return {median(ratios), median(times)};
+}
+
+double pairedRatio(const Subject &over, const Subject &under, bool cold,
+                   int rounds)
+{
+    return paired(over, under, cold, rounds).ratio;
 }
 
 struct Target
@@ -362,6 +377,13 @@ struct Target
     double warmLimit, coldLimit; /* 0: no target */
 };
 
+std::string verdict(double value, double limit, const char *which)
+{
+    if (limit <= 0)
+        return "";
+    return std::string(which) + (value <= limit ? " met" : " NOT met");
+}
+
 void printRatios(const std::vector<Target> &targets, int rounds)
 {
     std::printf("\n%-30s %9s %8s   %s (medians of %d paired rounds)\n", "ratio",
@@ -370,13 +392,84 @@ void printRatios(const std::vector<Target> &targets, int rounds)
     {
         const double w = pairedRatio(t.over, t.under, false, rounds);
         const double c = pairedRatio(t.over, t.under, true, rounds);
-        std::string verdict;
-        if (t.warmLimit > 0)
-            verdict = std::string(w <= t.warmLimit ? "  warm met"
-                                                   : "  warm NOT met") +
-                      (c <= t.coldLimit ? ", cold met" : ", cold NOT met");
+        std::string said = verdict(w, t.warmLimit, "  warm");
+        if (t.coldLimit > 0)
+            said += verdict(c, t.coldLimit, ", cold");
         std::printf("%-30s %9.3f %8.3f   %s%s\n", t.label, w, c, t.goal,
-                    verdict.c_str());
+                    said.c_str());
+    }
+}
+
+/* What the engine may cost on each kind of input, as a multiple of the
+ * store floor; 0: measured, no target. */
+struct KindTarget
+{
+    double warm, cold;
+};
+
+KindTarget targetFor(const std::string &kind)
+{
+    if (kind == "gesture data")
+        return {2.0, 1.1};
+    if (kind == "narrow bands")
+        return {4.0, 1.1};
+    if (kind.find("NaN") != std::string::npos)
+        return {0, 0};
+    return {2.2, 1.1};
+}
+
+/* One row per kind of input: the engine's time, engine / store floor and
+ * handler / engine, warm and cold, each from its own paired rounds on a
+ * record of that kind. */
+void printKinds(int rounds)
+{
+    std::printf("\nper kind of input (medians of %d paired rounds; targets: "
+                "engine / floor)\n",
+                rounds);
+    std::printf("%-24s %15s %15s %15s   %s\n", "", "engine us",
+                "engine / floor", "handler/engine", "target");
+    std::printf("%-24s %7s %7s %7s %7s %7s %7s\n", "input", "warm", "cold",
+                "warm", "cold", "warm", "cold");
+    for (const kinds::InputKind &kind : inputKinds())
+    {
+        Comparing subject(kind);
+        const auto evictIt = [&subject] {
+            evict(subject.x, sizeof(t_kalvern));
+        };
+        const Subject engine{"engine",
+                             [&subject] {
+                                 subject.slideWindow();
+                                 klv_genMatrix(subject.x);
+                             },
+                             evictIt};
+        const Subject handler{
+            "handler",
+            [&subject] { klv_onSet_A(subject.x, subject.nextValue()); },
+            evictIt};
+        const Subject floor{"store floor",
+                            [&subject] {
+                                std::memset(subject.x->diffMatrix, 0,
+                                            sizeof subject.x->diffMatrix);
+                                std::memset(subject.x->stepCosts, 0,
+                                            sizeof subject.x->stepCosts);
+                                benchmark::ClobberMemory();
+                            },
+                            evictIt};
+        const Paired warm = paired(engine, floor, false, rounds);
+        const Paired cold = paired(engine, floor, true, rounds);
+        const double handlerWarm = pairedRatio(handler, engine, false, rounds);
+        const double handlerCold = pairedRatio(handler, engine, true, rounds);
+        const KindTarget target = targetFor(kind.name);
+        char goal[64] = "measured, no target";
+        if (target.warm > 0)
+            std::snprintf(goal, sizeof goal, "<= %.1f warm, <= %.1f cold",
+                          target.warm, target.cold);
+        std::printf("%-24s %7.2f %7.2f %7.3f %7.3f %7.3f %7.3f   %s%s%s\n",
+                    kind.name.c_str(), warm.overMicroseconds,
+                    cold.overMicroseconds, warm.ratio, cold.ratio, handlerWarm,
+                    handlerCold, goal,
+                    verdict(warm.ratio, target.warm, ": warm").c_str(),
+                    verdict(cold.ratio, target.cold, ", cold").c_str());
     }
 }
 
@@ -440,14 +533,15 @@ int main(int argc, char **argv)
     reporter.printSummary();
     printRatios(
         {
-            {"engine / store floor", engine, floor, "<= 2.0 warm, <= 1.3 cold",
-             2.0, 1.3},
+            {"engine / store floor", engine, floor, "<= 2.0 warm, <= 1.1 cold",
+             2.0, 1.1},
             {"engine / naive", engine, naiveEngine, "<= 0.15", 0.15, 0.15},
             {"handler / engine", handler, engine,
              "<= 1.05 (5 % above the engine)", 1.05, 1.05},
             {"textbook DTW / engine", dtw, engine, "", 0, 0},
         },
         rounds);
+    printKinds(rounds);
     benchmark::Shutdown();
     return 0;
 }

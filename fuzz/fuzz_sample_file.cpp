@@ -2,7 +2,7 @@
  * nothing outside the signal, leaves the indices the file does not reach as
  * they were, and stores one sample per piece of at most 255 characters. */
 #include "fuzz_check.h"
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
  * 199 to 397 cells with a finite total of 0 or more: the sum of the least
  * cost of every cell it visits. */
 #include "fuzz_check.h"
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 #include <cmath>
 #include <cstdint>

@@ -11,9 +11,11 @@
 #ifndef KALVERN_GRID_ROWS_H
 #define KALVERN_GRID_ROWS_H
 
-#include "kalvern.h"
+#include "kalvern_core.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -102,12 +104,167 @@ inline void exactStepRow(const float *row, const float *above, StepCost *cells)
         1, gridSide, [&](int c) { exactStepRun<Lanes>(row, above, cells, c); });
 }
 
+/* When a row of step costs may be made in float with the rounding mode set
+ * to round toward zero: proved per row from the samples alone.
+ *
+ * A step truncates D = here - there, two squared differences.  In float
+ * rounded toward zero, |D| < 2^24 truncates exactly: every whole number
+ * below 2^24 is a float, so the rounding stays between trunc(D) and D.
+ * The rule truncates D rounded to nearest in double instead, which crosses
+ * a whole number in one case only: here = n, a whole number of 1 or more,
+ * and 0 < there <= 2^(floor(log2 n) - 53), so that n - there rounds back to
+ * n.  (Otherwise D is exact in double, or lies further from every whole
+ * number than half an ulp: the smaller square is below 2^-29 of the larger
+ * one, whose lowest bit is then far above it.)  So two rows of squared
+ * differences take the float path when their largest square M is below
+ * 2^24 and either M < 1 or every nonzero square exceeds 2^(floor(log2 M) -
+ * 53).  Flushing denormals to zero only turns a tiny square into zero.
+ *
+ * Row i's squares are float(double(a - b)^2), a = signal1[i], b each of the
+ * second signal's samples 1 .. 199.  Every rounding on the way is
+ * monotonic, so the largest square is the one with the second signal's
+ * lowest or highest sample.  A nonzero square is at least |a - b|^2 (a
+ * power of two at the bound).  Two different floats differ by at least the
+ * float spacing at a (half of it below a power of two).  Every b is a
+ * multiple of q, the least lowest set bit among the second signal's
+ * samples, so |a - b| is at least q when a is a multiple of q too, and
+ * a's distance to the nearest multiple of q otherwise (whole numbers live
+ * against a take of decimals). */
+struct TowardZeroProof
+{
+    /* what row i's squared differences are bound by */
+    struct RowBounds
+    {
+        float largest;     /* NaN when unknown */
+        int leastExponent; /* each nonzero square is >= 2^leastExponent */
+    };
+
+    static constexpr int tiniest = -149; /* float's least denormal */
+    static constexpr int none = 1000;    /* no nonzero square at all */
+
+    static uint32_t magnitudeBits(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits & 0x7FFFFFFFu;
+    }
+    /* floor(log2 v) for a normal float; below -126 for a denormal */
+    static int binade(uint32_t bits)
+    {
+        return int(bits >> 23) - 127;
+    }
+    /* the exponent of the lowest set bit of a nonzero float */
+    static int lowestBit(uint32_t bits)
+    {
+        const int stored = int(bits >> 23);
+        const uint32_t significand =
+            (bits & 0x7FFFFFu) | (stored ? 0x800000u : 0u);
+        return (stored ? stored : 1) - 150 + __builtin_ctz(significand);
+    }
+
+    /* signal2: the second signal; its samples 1 .. 199 are those used */
+    explicit TowardZeroProof(const float *signal2)
+    {
+        uint32_t least = UINT32_MAX;
+        lowest = highest = signal2[1];
+        for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
+        {
+            const float b = signal2[c];
+            if (!(b == b))
+                anyNaN = true;
+            lowest = b < lowest ? b : lowest;
+            highest = b > highest ? b : highest;
+            const uint32_t bits = magnitudeBits(b);
+            if (bits != 0)
+            {
+                least = bits < least ? bits : least;
+                const int low = lowestBit(bits);
+                lowestBit2 = low < lowestBit2 ? low : lowestBit2;
+            }
+        }
+        /* against a = 0 the squares are b^2 */
+        if (least != UINT32_MAX)
+            zeroRowExponent = atLeastTiniest(2 * binade(least));
+        perGrid = std::ldexp(1.0, -lowestBit2);
+    }
+
+    /* false: the second signal holds a NaN, which the bounds cannot see */
+    bool usable() const
+    {
+        return !anyNaN;
+    }
+
+    RowBounds bounds(float a) const
+    {
+        const double toLowest = double(a) - double(lowest);
+        const double toHighest = double(a) - double(highest);
+        const float l = float(toLowest * toLowest);
+        const float h = float(toHighest * toHighest);
+        const float largest = !(l == l) ? l : !(h == h) ? h : l > h ? l : h;
+        const uint32_t bits = magnitudeBits(a);
+        if (bits == 0)
+            return {largest, zeroRowExponent};
+        if ((bits >> 23) == 0) /* a denormal: nothing better */
+            return {largest, tiniest};
+        const bool powerOfTwo = (bits & 0x7FFFFFu) == 0;
+        const int spacing = binade(bits) - 23 - (powerOfTwo ? 1 : 0);
+        int apart = lowestBit(bits); /* the second signal all zero */
+        if (lowestBit2 != none)
+            apart = apart >= lowestBit2 ? lowestBit2 : offGrid(a);
+        return {largest,
+                atLeastTiniest(2 * (apart > spacing ? apart : spacing))};
+    }
+
+    /* whether a row of step costs reading two rows of squared differences
+     * with these bounds is exact in float rounded toward zero */
+    static bool floatExact(RowBounds one, RowBounds other)
+    {
+        const float largest =
+            one.largest > other.largest ? one.largest : other.largest;
+        if (!(one.largest < 16777216.0f && other.largest < 16777216.0f))
+            return false; /* a NaN fails here too */
+        if (largest < 1.0f)
+            return true;
+        const int least = one.leastExponent < other.leastExponent
+                              ? one.leastExponent
+                              : other.leastExponent;
+        return least > binade(magnitudeBits(largest)) - 53;
+    }
+
+  private:
+    static int atLeastTiniest(int exponent)
+    {
+        return exponent < tiniest ? tiniest : exponent;
+    }
+
+    /* floor(log2) of a's distance to the nearest multiple of q, a not one
+     * of them.  Every step is exact in double: scaling by a power of two,
+     * taking the whole part off, and 1 - r for r above one half, whose
+     * bits then lie within float's 24 below 2^0. */
+    int offGrid(float a) const
+    {
+        const double scaled = std::fabs(double(a)) * perGrid;
+        const double r = scaled - std::floor(scaled);
+        const double distance = r <= 0.5 ? r : 1.0 - r;
+        uint64_t bits;
+        std::memcpy(&bits, &distance, sizeof bits);
+        return int((bits >> 52) & 0x7FF) - 1023 + lowestBit2;
+    }
+
+    float lowest, highest;
+    bool anyNaN = false;
+    int lowestBit2 = none; /* q = 2^lowestBit2 */
+    double perGrid;        /* 1 / q */
+    int zeroRowExponent = none;
+};
+
 /* Inner rows as they come, top to bottom; this one by the rules in double.
- * Each is told the samples first, and which row of squared differences
- * (1 .. 199, the row above is the one before) each call is given. */
+ * Each is told the two signals and the second one's samples 1 .. 199 in
+ * double first, and which row of squared differences (1 .. 199, the row
+ * above is the one before) each call is given. */
 template <class Lanes> struct ExactRows
 {
-    ExactRows(const float *, const double *)
+    ExactRows(const float *, const float *, const double *)
     {
     }
     void row(int, const float *row, const float *above, StepCost *cells)
@@ -131,7 +288,7 @@ void buildGridRows(const float *signal1, const float *signal2,
         squaredDifferenceRow<Lanes>(double(signal1[i]), samples2, &diff[i][1]);
     };
     squaredRow(1);
-    InnerRows inner(signal1, samples2);
+    InnerRows inner(signal1, signal2, samples2);
     const float border = KLV_BORDER_COST;
     for (int r = 0; r < gridSide; r++)
     {

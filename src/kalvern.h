@@ -1,11 +1,19 @@
 /* kalvern: tells whether a live stream of control values matches a stored
- * example gesture.  The record, its cell type, the module-level state and
- * every named function; valid C and C++, C linkage throughout. */
+ * example gesture.  The binding to Pd: the record, the module-level state
+ * and the handlers, over the host-free core of kalvern_core.h.  Valid C
+ * and C++, C linkage throughout.
+ *
+ * The names here that break the core's klvName scheme (klv_onSet_A,
+ * leastCostPath, fileReader1, arr_position, saveValue, ...) are fixed by
+ * the object's interface, and kept as it names them. */
 #ifndef KALVERN_H
 #define KALVERN_H
 
-#include <stdint.h>
-#include <stdio.h>
+#ifdef KALVERN_CORE_ONLY
+#error "the host-free core includes kalvern_core.h, never the binding"
+#endif
+
+#include "kalvern_core.h"
 
 #include "m_pd.h"
 
@@ -13,41 +21,13 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define KLV_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define KLV_EXPORT __attribute__((visibility("default")))
 #else
 #define KLV_EXPORT
 #endif
-
-enum
-{
-    KLV_SIGNAL_LENGTH = 200,
-    KLV_GRID_SIDE = KLV_SIGNAL_LENGTH - 1,
-    /* a piece of a sample file holds at most this many characters */
-    KLV_PIECE_LENGTH = 255
-};
-
-#define KLV_BORDER_COST 1000.0f
-#define KLV_DIAGONAL_WEIGHT 0.5f
-#define KLV_TOLERANCE 0.0125 /* a double on purpose: never a float */
-/* a step whose truncation leaves int32 (or is NaN) costs this much */
-#define KLV_SATURATED_STEP 2147483648.0
-
-/* one cell of the step-cost grid: the cost of arriving from each side */
-typedef struct StepCost
-{
-    float left;
-    float up;
-    float diag;
-} StepCost;
-
-/* What the walk adds at a cell: the least component, found by two strict
- * comparisons, so that on a tie (or a NaN) the earlier candidate stays. */
-static inline float klvLeastStep(const StepCost *cell)
-{
-    float least = cell->up > cell->left ? cell->left : cell->up;
-    return least > cell->diag ? cell->diag : least;
-}
 
 typedef struct _kalvern
 {
@@ -99,62 +79,6 @@ void klv_onSet_B(t_kalvern *x, t_floatarg value);
 void signalMatch(t_kalvern *x);
 void klvAddLiveMethods(t_class *c);
 void klvAddLiveInlets(t_kalvern *x);
-
-/* The host-free core: plain functions over arrays that tests, benchmarks
- * and tools drive directly.  None of them calls the host. */
-
-/* Fills diff[1..199][1..199] and every cell of grid from samples 1..199 of
- * the two signals. */
-void klvBuildGrid(const float *signal1, const float *signal2,
-                  float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
-                  StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE]);
-
-/* One cell of the walk: a row and a column of the step-cost grid. */
-typedef struct KlvWalkCell
-{
-    int16_t row;
-    int16_t column;
-} KlvWalkCell;
-
-enum
-{
-    /* 198 moves left, 198 moves up and the origin */
-    KLV_LONGEST_WALK = 2 * KLV_GRID_SIDE - 1
-};
-
-/* The greedy walk from the last cell back to the origin; returns the exact
- * total.  When path is not null it receives the cells in walking order (it
- * must hold KLV_LONGEST_WALK); when cellsVisited is not null it receives
- * their number. */
-double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
-                   KlvWalkCell *path, int *cellsVisited);
-
-/* 1 when compareValue lies within the tolerance around saveValue, bounds
- * included; NaN never matches. */
-int klvIsMatch(float compareValue, float referenceValue);
-
-/* Reads one sample-file piece into piece[0..255]; returns its length in
- * characters (a CR LF counts as one), 0 at the end of the file. */
-int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1]);
-
-/* Reads samples into signal from index 0 on, at most 200; indices the file
- * does not reach keep their values.  Returns the number stored and sets
- * *truncated when the file held more. */
-int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH], int *truncated);
-
-enum
-{
-    /* room for a sample path, its terminating zero included: Linux's
-     * PATH_MAX */
-    KLV_PATH_CAPACITY = 4096
-};
-
-/* Writes folder, a "/" unless folder is empty or ends with one, and
- * relative into path.
- * Returns 1, or 0 with path left empty when the whole would not fit: a cut
- * path would name another file. */
-int klvJoinPath(char path[KLV_PATH_CAPACITY], const char *folder,
-                const char *relative);
 
 #ifdef __cplusplus
 }

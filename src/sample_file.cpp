@@ -1,6 +1,6 @@
 /* Sample files: plain text, one number per line, read in pieces of at most
  * 255 characters.  No host calls here. */
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,9 +36,11 @@ extern "C" int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH],
 {
     char piece[KLV_PIECE_LENGTH + 1];
     int stored = 0;
-    /* stop at a full signal: a huge file costs no more than a small one */
+    /* stop at a full signal: a huge file costs no more than a small one;
+     * strtod, not atof: Windows' own atof reads no "nan" or "inf", while
+     * MinGW's strtod reads every spelling as glibc's does */
     while (stored < KLV_SIGNAL_LENGTH && klvReadPiece(file, piece) > 0)
-        signal[stored++] = static_cast<float>(std::atof(piece));
+        signal[stored++] = static_cast<float>(std::strtod(piece, nullptr));
     if (truncated)
     {
         *truncated = 0;

@@ -1,7 +1,7 @@
 /* The warp cost engine's arithmetic: the grid, built on the widest path the
- * processor runs, and the greedy walk.  No host calls here, so tests,
- * benchmarks and tools can link the core alone. */
-#include "kalvern.h"
+ * processor runs, the greedy walk, and the rule that judges its total.  No
+ * host calls here, so tests, benchmarks and tools can link the core alone. */
+#include "kalvern_core.h"
 
 #include "grid_paths.h"
 
@@ -19,6 +19,8 @@ klv::GridBuilder builderOf(klv::GridPath path)
         return klv::sse2GridBuilder();
     case klv::GridPath::avx2:
         return klv::avx2GridBuilder();
+    case klv::GridPath::neon:
+        return klv::neonGridBuilder();
     case klv::GridPath::portable:
         break;
     }
@@ -37,9 +39,14 @@ bool processorRuns(klv::GridPath path)
         return __builtin_cpu_supports("sse2");
     case klv::GridPath::avx2:
         return __builtin_cpu_supports("avx2");
+    case klv::GridPath::neon:
     case klv::GridPath::portable:
         break;
     }
+#elif defined(__aarch64__)
+    /* every arm64 processor has NEON */
+    if (path == klv::GridPath::neon)
+        return true;
 #endif
     return path == klv::GridPath::portable;
 }
@@ -69,6 +76,8 @@ const char *klv::gridPathName(GridPath path)
         return "sse2";
     case GridPath::avx2:
         return "avx2";
+    case GridPath::neon:
+        return "neon";
     case GridPath::portable:
         break;
     }
@@ -150,4 +159,16 @@ extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
     if (cellsVisited)
         *cellsVisited = cells;
     return total;
+}
+
+extern "C" int klvIsMatch(float compareValue, float referenceValue)
+{
+    /* one margin in double serves both bounds; each bound is rounded to a
+     * float once, and both comparisons are between floats */
+    const double margin = double(referenceValue) * KLV_TOLERANCE;
+    const float upper = static_cast<float>(double(referenceValue) + margin);
+    if (!(compareValue <= upper))
+        return 0;
+    const float lower = static_cast<float>(double(referenceValue) - margin);
+    return compareValue >= lower;
 }

@@ -8,9 +8,11 @@
 #   kalvern_folder.sh --pd PD --script-host EXE --bang-script SCRIPT
 #                     --demo-script SCRIPT --quit-after-demo PATCH
 #                     (--install BUILD | --dek FILE)
+#                     [--module FILE-NAME]   (default kalvern.pd_linux)
 set -euo pipefail
 
 pd=pd script_host= bang_script= demo_script= quit_after_demo= build= dek=
+module=kalvern.pd_linux
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pd=$2 ;;
@@ -20,6 +22,7 @@ while [ $# -gt 0 ]; do
         --quit-after-demo) quit_after_demo=$2 ;;
         --install) build=$2 ;;
         --dek) dek=$2 ;;
+        --module) module=$2 ;;
         *) echo "kalvern_folder: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -67,7 +70,7 @@ expected_files="./LICENSE.txt
 ./TB/input2.txt
 ./kalvern-demo.pd
 ./kalvern-help.pd
-./kalvern.pd_linux
+./$module
 ./stream.txt"
 files=$(cd "$folder" && find . -type f | LC_ALL=C sort)
 if [ "$files" != "$expected_files" ]; then
@@ -75,7 +78,7 @@ if [ "$files" != "$expected_files" ]; then
     diff <(echo "$expected_files") <(echo "$files") || true
     exit 1
 fi
-bash "$here/../check_exports.sh" "$folder/kalvern.pd_linux"
+bash "$here/../check_exports.sh" "$folder/$module"
 
 echo "- the help patch opens and its example bangs"
 run_patch --path "$folder" --open "$folder/kalvern-help.pd" \

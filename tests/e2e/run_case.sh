@@ -38,14 +38,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-place() { # place SOURCE|none|directory TARGET
-    rm -rf "$2"
-    case $1 in
-        none) ;;
-        directory) mkdir "$2" ;;
-        *) cp "$1" "$2" ;;
-    esac
-}
+. "$here/place.sh"
 if [ -n "$base" ]; then
     mkdir -p "$base/TB"
     [ -n "$input1" ] && place "$input1" "$base/TB/input1.txt"

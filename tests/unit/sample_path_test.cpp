@@ -1,6 +1,6 @@
 /* Joining a folder and a relative sample path into a bounded buffer: the
  * whole path or nothing, never a cut one. */
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #ifndef KALVERN_TEST_FILES_H
 #define KALVERN_TEST_FILES_H
 
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 #include <string>
 #include <vector>

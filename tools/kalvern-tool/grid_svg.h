@@ -3,7 +3,7 @@
 #ifndef KALVERN_GRID_SVG_H
 #define KALVERN_GRID_SVG_H
 
-#include "kalvern.h"
+#include "kalvern_core.h"
 
 #include <string>
 

@@ -1,6 +1,7 @@
 /* The class shell: registration, creation, and the reference run that a
  * bang starts. */
 #include "kalvern.h"
+#include "folder_path.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <unistd.h>
 
 static_assert(offsetof(t_kalvern, x_obj) == 0,
               "t_object must be the very first thing in the record");
@@ -30,7 +30,8 @@ t_class *kalvern_class = nullptr;
 
 static void readSignal(t_kalvern *x, const char *path, float *signal)
 {
-    FILE *file = std::fopen(path, "r");
+    /* binary: Windows' text mode would end the file at a ^Z byte */
+    FILE *file = std::fopen(path, "rb");
     if (!file)
     {
         pd_error(x, "kalvern: can't open sample file %s: %s", path,
@@ -100,9 +101,9 @@ static void placeSamplesIn(const char *folder, const char *relative1,
      * change of the working folder can't point the paths elsewhere */
     char workingFolder[KLV_PATH_CAPACITY];
     char absolute[KLV_PATH_CAPACITY];
-    if (folder[0] != '/')
+    if (!klvIsAbsolutePath(folder))
     {
-        if (!getcwd(workingFolder, sizeof workingFolder))
+        if (!klvWorkingFolder(workingFolder, sizeof workingFolder))
         {
             reportUnusableSamplePaths(errno == ERANGE ? tooLong : "unknown");
             return;

@@ -51,18 +51,6 @@ extern "C" void klv_onSet_B(t_kalvern *, t_floatarg value)
     post("Number B: %f sending to array", double(value));
 }
 
-extern "C" int klvIsMatch(float compareValue, float referenceValue)
-{
-    /* one margin in double serves both bounds; each bound is rounded to a
-     * float once, and both comparisons are between floats */
-    const double margin = double(referenceValue) * KLV_TOLERANCE;
-    const float upper = static_cast<float>(double(referenceValue) + margin);
-    if (!(compareValue <= upper))
-        return 0;
-    const float lower = static_cast<float>(double(referenceValue) - margin);
-    return compareValue >= lower;
-}
-
 extern "C" void signalMatch(t_kalvern *x)
 {
     x->matchFound = klvIsMatch(x->compareValue, saveValue);
