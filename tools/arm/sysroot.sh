@@ -19,9 +19,15 @@ case $arch in
     *) echo "sysroot: unknown architecture $arch" >&2; exit 2 ;;
 esac
 root=$dest/root
-if [ -f "$dest/complete" ]; then
-    exit 0
-fi
+# -nrt: Pd started as root would start its watchdog, a program of ARCH
+# that qemu-user cannot start from inside the emulated pd
+cat > "$dest/pd" <<RUN
+#!/bin/sh
+# Debian's $arch Pd, run under $qemu from $root
+exec $qemu -L "$root" "$root/usr/lib/puredata/bin/pd" -nrt "\$@"
+RUN
+chmod +x "$dest/pd"
+[ -f "$dest/complete" ] && exit 0
 
 apt=$dest/apt
 rm -rf "$apt" "$root" "$dest/debs"
@@ -29,9 +35,23 @@ mkdir -p "$apt/etc/apt/apt.conf.d" "$apt/etc/apt/preferences.d" \
     "$apt/etc/apt/sources.list.d" "$apt/state/lists/partial" \
     "$apt/cache/archives/partial" "$dest/debs" "$root"
 touch "$apt/status"
-# the machine's own Debian sources (their keys are named in them)
-cp /etc/apt/sources.list.d/*.sources "$apt/etc/apt/sources.list.d/" 2>/dev/null || true
-[ -f /etc/apt/sources.list ] && cp /etc/apt/sources.list "$apt/etc/apt/"
+# Debian 12, whose Pd is 0.53, with its updates and security fixes
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+[ -r $keyring ] ||
+    { echo "sysroot: run: apt-get install debian-archive-keyring" >&2; exit 1; }
+cat > "$apt/etc/apt/sources.list.d/debian.sources" <<SOURCES
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: $keyring
+
+Types: deb
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: $keyring
+SOURCES
 cat > "$apt/apt.conf" <<CONF
 Dir::Etc "$apt/etc/apt";
 Dir::State "$apt/state";
@@ -43,20 +63,14 @@ APT::Sandbox::User "$(id -un)";
 Debug::NoLocking "true";
 CONF
 export APT_CONFIG=$apt/apt.conf
-apt-get update -qq
+timeout 300 apt-get update -qq
 # with an empty package state, what an install would bring is exactly the
 # packages and every library they need
 mapfile -t closure < <(apt-get -s install --no-install-recommends \
     "${packages[@]}" | awk '/^Inst /{ print $2 }')
-(cd "$dest/debs" && apt-get download -qq "${closure[@]}")
+(cd "$dest/debs" && timeout 300 apt-get download -qq "${closure[@]}")
 for deb in "$dest"/debs/*.deb; do
     dpkg -x "$deb" "$root"
 done
 
-cat > "$dest/pd" <<RUN
-#!/bin/sh
-# Debian's $arch Pd, run under $qemu from $root
-exec $qemu -L "$root" "$root/usr/lib/puredata/bin/pd" "\$@"
-RUN
-chmod +x "$dest/pd"
 echo "${closure[*]}" > "$dest/complete"
