@@ -8,8 +8,10 @@
 # is checked in a Pd of each (--pd, one for each).
 #
 #   kalvern_folder.sh --pd PD... --script-host EXE --bang-script SCRIPT
-#                     --demo-script SCRIPT --quit-after-demo PATCH
+#                     --demo-script SCRIPT [--quit-after-demo PATCH]
 #                     (--install BUILD | --dek FILE) [--module FILE]...
+# The demo plays at load; PATCH, opened beside it, ends Pd after its last
+# value (default: the tree's tools/quit-after-demo.pd).
 set -euo pipefail
 
 pds=() modules=() script_host= bang_script= demo_script= quit_after_demo=
@@ -34,6 +36,7 @@ done
 [ ${#modules[@]} -gt 0 ] || modules=(kalvern.pd_linux)
 
 here=$(cd "$(dirname "$0")" && pwd)
+quit_after_demo=${quit_after_demo:-$here/../../tools/quit-after-demo.pd}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run_patch() { bash "$here/run_patch.sh" --pd "$pd" "$@"; }
