@@ -21,7 +21,21 @@ run_suite() { # run_suite BUILD PD [cmake options...]
     local version
     version=$(timeout 20 "$pd" -version 2>&1 | head -1)
     echo "-- $version"
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -R "$real_pd"
+    # the unpacked Pd finds its own lib folder beside its binary, and
+    # never the machine's Pd's
+    local probe=$build/lib-folder
+    mkdir -p "$probe"
+    printf '#N canvas 0 0 200 100 10;\n#X obj 10 10 no-such-object;\n' > "$probe/probe.pd"
+    timeout 60 "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
+        -open "$probe/probe.pd" -send "pd quit" 2> "$probe/pd.txt" || true
+    if ! grep -q "tried $pd_root/usr/lib/puredata/extra/" "$probe/pd.txt" ||
+        grep -q "tried /usr/lib/puredata/" "$probe/pd.txt"; then
+        echo "FAIL: $pd does not search its own lib folder $pd_root/usr/lib/puredata:"
+        grep "tried .*extra" "$probe/pd.txt" | head -5
+        exit 1
+    fi
+    ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" \
+        -R "$real_pd"
 }
 
 run_suite "$root/build-pd-0.55" "$pd_root/usr/bin/puredata"
