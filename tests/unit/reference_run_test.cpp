@@ -79,7 +79,7 @@ TEST_F(ReferenceRun, MissingFileIsReportedAndTheBangGoesOn)
 
 TEST_F(ReferenceRun, DirectoryInPlaceOfAFileIsReported)
 {
-    const std::string dir = fixture::temporaryPath("a-directory");
+    const std::string dir = scratch.path("a-directory");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     t_kalvern *x = create();
     fileReader1(x, dir.c_str());
@@ -92,7 +92,7 @@ TEST_F(ReferenceRun, DirectoryInPlaceOfAFileIsReported)
 TEST_F(ReferenceRun, ExtraSamplesAreDroppedWithADebugNote)
 {
     t_kalvern *x = create();
-    const std::string path = fixture::temporaryPath("long.txt");
+    const std::string path = scratch.path("long.txt");
     fixture::writeFile(path, fixture::lines(Signal(300, 4.0f)));
     fileReader1(x, path.c_str());
     std::remove(path.c_str());
