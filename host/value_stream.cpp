@@ -66,6 +66,20 @@ std::string lineError(const std::string &path, long number, const char *what,
     return path + ":" + std::to_string(number) + ": " + what + ": " + shown;
 }
 
+/* The float Pd stores for a number it reads as a double: the nearest, and
+ * infinite from halfway between the largest float and 2^128 on (a tie goes
+ * to the even 2^128), as IEEE 754 converts.  Written out, so that no
+ * conversion here leaves the range of a float. */
+float asPdFloat(double value)
+{
+    const double overflow = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
+    if (std::fabs(value) >= overflow)
+        return static_cast<float>(std::copysign(INFINITY, value));
+    if (std::fabs(value) > FLT_MAX)
+        return value > 0 ? FLT_MAX : -FLT_MAX;
+    return static_cast<float>(value);
+}
+
 } // namespace
 
 bool readValueStream(const std::string &path, std::vector<float> &values,
@@ -101,17 +115,7 @@ bool readValueStream(const std::string &path, std::vector<float> &values,
             ok = false;
             break;
         }
-        const double value = std::strtod(word.c_str(), nullptr);
-        /* out of range the conversion to float is undefined; Pd would
-         * make it infinite, which no sensor sends */
-        if (!(std::fabs(value) <= FLT_MAX))
-        {
-            error = lineError(path, number,
-                              "out of the range of a 32-bit float", word);
-            ok = false;
-            break;
-        }
-        values.push_back(static_cast<float>(value));
+        values.push_back(asPdFloat(std::strtod(word.c_str(), nullptr)));
     }
     const int readError = errno;
     std::free(buffer);

@@ -2,8 +2,64 @@
  * 255 characters.  No host calls here. */
 #include "kalvern_core.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(O_NONBLOCK)
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+/* The one place that opens a file with the system's own calls: O_NONBLOCK,
+ * as an fopen of a FIFO with no writer waits for ever.  Systems without it
+ * have no such files to wait on. */
+FILE *openWithoutWaiting(const char *path)
+{
+#if defined(O_NONBLOCK)
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0)
+        return nullptr;
+    FILE *file = fdopen(descriptor, "r");
+    if (!file)
+    {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+#else
+    return std::fopen(path, "r");
+#endif
+}
+
+} // namespace
+
+extern "C" FILE *klvOpenSampleFile(const char *path, const char **refusal)
+{
+    *refusal = nullptr;
+    FILE *file = openWithoutWaiting(path);
+    if (!file)
+        return nullptr;
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0)
+    {
+        const int error = errno;
+        std::fclose(file);
+        errno = error;
+        return nullptr;
+    }
+    if (S_ISREG(status.st_mode))
+        return file;
+    std::fclose(file);
+    *refusal =
+        S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+    return nullptr;
+}
 
 extern "C" int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1])
 {

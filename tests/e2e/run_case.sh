@@ -6,8 +6,8 @@
 #
 #   run_case.sh --pd PD --module-dir DIR --script-host EXE --case CASE.script
 #               [--expected FILE] [--require REGEX]... [--forbid REGEX]...
-#               [--base DIR --input1 FILE|none|directory
-#                           --input2 FILE|none|directory]
+#               [--base DIR --input1 FILE|none|directory|fifo
+#                           --input2 FILE|none|directory|fifo]
 #               [--states] [--launcher "COMMAND ARGS"]
 # In the .expected transcript the base folder is written as $BASE.
 # --states and --launcher go to run_patch.sh.
@@ -38,11 +38,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-place() { # place SOURCE|none|directory TARGET
+place() { # place SOURCE|none|directory|fifo TARGET
     rm -rf "$2"
     case $1 in
         none) ;;
         directory) mkdir "$2" ;;
+        fifo) mkfifo "$2" ;;
         *) cp "$1" "$2" ;;
     esac
 }
