@@ -11,13 +11,16 @@
 #if defined(O_NONBLOCK)
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 namespace
 {
 
-/* The one place that opens a file with the system's own calls: O_NONBLOCK,
- * as an fopen of a FIFO with no writer waits for ever.  Systems without it
- * have no such files to wait on. */
+/* The system's own calls, all in this one place.  O_NONBLOCK, as an fopen
+ * of a FIFO with no writer waits for ever; systems without it have no such
+ * files to wait on. */
 FILE *openWithoutWaiting(const char *path)
 {
 #if defined(O_NONBLOCK)
@@ -37,6 +40,28 @@ FILE *openWithoutWaiting(const char *path)
 #endif
 }
 
+/* The type bits of what an open file is; false when the system can't
+ * tell.  On Linux through statx's system call: glibc's fstat is a symbol
+ * of 2.33 (its statx of 2.28), which would keep the module from loading
+ * on older systems. */
+bool typeOf(FILE *file, unsigned &mode)
+{
+#if defined(__linux__) && defined(SYS_statx) && defined(STATX_TYPE)
+    struct statx status;
+    if (syscall(SYS_statx, fileno(file), "", AT_EMPTY_PATH, STATX_TYPE,
+                &status) != 0 ||
+        !(status.stx_mask & STATX_TYPE))
+        return false;
+    mode = status.stx_mode;
+#else
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0)
+        return false;
+    mode = unsigned(status.st_mode);
+#endif
+    return true;
+}
+
 } // namespace
 
 extern "C" FILE *klvOpenSampleFile(const char *path, const char **refusal)
@@ -45,19 +70,13 @@ extern "C" FILE *klvOpenSampleFile(const char *path, const char **refusal)
     FILE *file = openWithoutWaiting(path);
     if (!file)
         return nullptr;
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0)
-    {
-        const int error = errno;
-        std::fclose(file);
-        errno = error;
-        return nullptr;
-    }
-    if (S_ISREG(status.st_mode))
+    /* a system that can't tell gets the file read: the descriptor does not
+     * block, so nothing waits on it */
+    unsigned mode = 0;
+    if (!typeOf(file, mode) || S_ISREG(mode))
         return file;
     std::fclose(file);
-    *refusal =
-        S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+    *refusal = S_ISDIR(mode) ? std::strerror(EISDIR) : "Not a regular file";
     return nullptr;
 }
 

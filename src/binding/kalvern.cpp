@@ -130,6 +130,12 @@ static void placeSamplesIn(const char *folder, const char *relative1,
     klvSampleFile2 = path2;
 }
 
+/* The relative sample paths as built, taken at the first setup so that a
+ * later one starts from them again.  Not function-local statics: their
+ * guards would make the module need the C++ runtime library. */
+static const char *relativeSampleFile1 = nullptr;
+static const char *relativeSampleFile2 = nullptr;
+
 extern "C" void *kalvern_new(t_floatarg, t_floatarg)
 {
     /* the host zero-fills the record; every field starts at 0 from that */
@@ -151,10 +157,12 @@ extern "C" KLV_EXPORT void kalvern_setup(void)
     klvAddLiveMethods(kalvern_class);
     if (klvSamplesBesideModule)
     {
-        /* the relative paths as built, taken at the first setup so that a
-         * later one starts from them again */
-        static const char *const relative1 = klvSampleFile1;
-        static const char *const relative2 = klvSampleFile2;
-        placeSamplesIn(class_gethelpdir(kalvern_class), relative1, relative2);
+        if (!relativeSampleFile1)
+        {
+            relativeSampleFile1 = klvSampleFile1;
+            relativeSampleFile2 = klvSampleFile2;
+        }
+        placeSamplesIn(class_gethelpdir(kalvern_class), relativeSampleFile1,
+                       relativeSampleFile2);
     }
 }
