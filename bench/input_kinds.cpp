@@ -99,6 +99,16 @@ std::vector<InputKind> inputKinds(unsigned seed)
         return bands[rng() % 4] +
                std::uniform_real_distribution<float>(0.0f, 1.5f)(rng);
     }));
+    /* the shipped take against live whole numbers: MIDI controller
+     * values, a 10-bit sensor */
+    for (auto [name, high] : {std::pair{"sample file, live 0..127", 127},
+                              std::pair{"sample file, live 0..1023", 1023}})
+    {
+        InputKind mixed =
+            randomKind(name, seed + unsigned(high), wholeNumbers(0, high));
+        mixed.signal1 = all[1].signal1;
+        all.push_back(mixed);
+    }
     InputKind odd = gestureData();
     odd.name = "NaN/inf in the window";
     for (size_t k = 0; k < odd.stream.size(); k += 100)

@@ -19,8 +19,9 @@ struct InputKind
 
 /* The benchmark's gesture data, the shipped sample files (TB/input1.txt
  * against examples/stream.txt), whole numbers -20..20, 0..127 and 0..1023,
- * values within +-2000, narrow bands, and the gesture data with a NaN and
- * an infinity in every window.  The random kinds come from `seed`. */
+ * values within +-2000, narrow bands, TB/input1.txt against live whole
+ * numbers 0..127 and 0..1023, and the gesture data with a NaN and an
+ * infinity in every window.  The random kinds come from `seed`. */
 std::vector<InputKind> inputKinds(unsigned seed = 99);
 
 /* the window after `played` values of the stream: newest value first */

@@ -53,6 +53,17 @@ void addLine(int level, bool logged, const char *fmt, va_list args)
         lines.push_back(line);
 }
 
+/* A stand-in used out of order is a fault in the program driving it. */
+const ClassRecord &registeredClass(const char *fault)
+{
+    if (!theClass)
+    {
+        std::fprintf(stderr, "host stand-in: %s\n", fault);
+        std::abort();
+    }
+    return theClass->record;
+}
+
 const Method *findMethod(const t_kalvern *x, const std::string &selector)
 {
     const _class *c = *reinterpret_cast<t_pd const *>(x);
@@ -116,23 +127,16 @@ void setModuleFolder(const char *folder)
     moduleFolder = folder ? folder : "";
 }
 
-const ClassRecord &loadModule()
+const ClassRecord &loadModuleWith(void (*setup)(void))
 {
     if (!theClass)
-        kalvern_setup();
-    return theClass->record;
-}
-
-void resetModuleState()
-{
-    saveValue = 1.0f;
-    arr_position = KLV_SIGNAL_LENGTH - 1;
-    triggerGlobal = 0;
+        setup();
+    return registeredClass("the module's setup made no class");
 }
 
 t_kalvern *create(const std::vector<float> &numbers)
 {
-    const ClassRecord &c = loadModule();
+    const ClassRecord &c = registeredClass("create before loadModule");
     /* Pd fills missing A_DEFFLOAT arguments with 0 */
     float a = numbers.size() > 0 ? numbers[0] : 0.0f;
     float b = numbers.size() > 1 ? numbers[1] : 0.0f;

@@ -62,12 +62,25 @@ std::vector<ConsoleLine> &console();
 std::vector<std::string> transcript();
 void clearConsole();
 
-/* Calls kalvern_setup the first time; later calls only hand back the class.
- * */
-const ClassRecord &loadModule();
+/* Calls setup, the module's entry point, the first time; later calls only
+ * hand back the class. */
+const ClassRecord &loadModuleWith(void (*setup)(void));
+/* The same for kalvern_setup as this program has it: linked in with the
+ * sources, or, in the wine runner, taken from the module's DLL.  Inline so
+ * that the stand-in built as pd.dll refers to no module symbol. */
+inline const ClassRecord &loadModule()
+{
+    return loadModuleWith(kalvern_setup);
+}
 /* Sets the module-level variables back to their values at load. */
-void resetModuleState();
+inline void resetModuleState()
+{
+    saveValue = 1.0f;
+    arr_position = KLV_SIGNAL_LENGTH - 1;
+    triggerGlobal = 0;
+}
 
+/* A new object of the loaded class (after loadModule). */
 t_kalvern *create(const std::vector<float> &creationNumbers = {});
 void destroy(t_kalvern *x);
 const std::vector<Inlet> &inletsOf(const t_kalvern *x);

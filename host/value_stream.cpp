@@ -66,26 +66,36 @@ std::string lineError(const std::string &path, long number, const char *what,
     return path + ":" + std::to_string(number) + ": " + what + ": " + shown;
 }
 
-/* The float Pd stores for a number it reads as a double: the nearest, and
- * infinite from halfway between the largest float and 2^128 on (a tie goes
- * to the even 2^128), as IEEE 754 converts.  Written out, so that no
- * conversion here leaves the range of a float. */
-float asPdFloat(double value)
+/* One line and its end, however long and whatever bytes it holds (getline
+ * is POSIX, not in Windows' C library); false at the end of the file or on
+ * a read error with nothing read. */
+bool readLine(FILE *file, std::string &line)
 {
-    const double overflow = std::ldexp(2.0 - std::ldexp(1.0, -24), 127);
-    if (std::fabs(value) >= overflow)
-        return static_cast<float>(std::copysign(INFINITY, value));
-    if (std::fabs(value) > FLT_MAX)
-        return value > 0 ? FLT_MAX : -FLT_MAX;
-    return static_cast<float>(value);
+    line.clear();
+    for (int c; (c = std::getc(file)) != EOF;)
+    {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n')
+            return true;
+    }
+    return !line.empty();
 }
 
 } // namespace
 
+bool readPdFloat(const std::string &word, float &value)
+{
+    if (!isPdNumber(word))
+        return false;
+    value = klvNearestFloat(std::strtod(word.c_str(), nullptr));
+    return true;
+}
+
 bool readValueStream(const std::string &path, std::vector<float> &values,
                      std::string &error)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "r"),
+    /* binary: Windows' text mode would end the file at a ^Z byte */
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"),
                                                 std::fclose);
     if (!file)
     {
@@ -93,32 +103,30 @@ bool readValueStream(const std::string &path, std::vector<float> &values,
         return false;
     }
     values.clear();
-    char *buffer = nullptr;
-    size_t capacity = 0;
+    std::string line;
     long number = 0;
-    ssize_t length;
     bool ok = true;
-    while ((length = getline(&buffer, &capacity, file.get())) >= 0)
+    while (readLine(file.get(), line))
     {
         number++;
-        size_t begin = 0, end = size_t(length);
-        while (begin < end && isBlank(buffer[begin]))
+        size_t begin = 0, end = line.size();
+        while (begin < end && isBlank(line[begin]))
             begin++;
-        while (end > begin && isBlank(buffer[end - 1]))
+        while (end > begin && isBlank(line[end - 1]))
             end--;
-        const std::string word(buffer + begin, end - begin);
+        const std::string word = line.substr(begin, end - begin);
         if (word.empty())
             continue;
-        if (!isPdNumber(word))
+        float value;
+        if (!readPdFloat(word, value))
         {
             error = lineError(path, number, "not a number", word);
             ok = false;
             break;
         }
-        values.push_back(asPdFloat(std::strtod(word.c_str(), nullptr)));
+        values.push_back(value);
     }
     const int readError = errno;
-    std::free(buffer);
     if (ok && std::ferror(file.get()))
     {
         error =

@@ -13,11 +13,12 @@ enum class GridPath
 {
     portable, /* plain C++, one cell at a time: every machine */
     sse2,     /* two cells at a time: every x86-64 */
-    avx2      /* eight cells at a time: x86-64 with AVX2 */
+    avx2,     /* eight cells at a time: x86-64 with AVX2 */
+    neon      /* four cells at a time: arm64 */
 };
 
 constexpr GridPath everyGridPath[] = {GridPath::portable, GridPath::sse2,
-                                      GridPath::avx2};
+                                      GridPath::avx2, GridPath::neon};
 
 const char *gridPathName(GridPath path);
 /* compiled into this build, and this processor can execute it */
@@ -38,6 +39,7 @@ using GridBuilder = void (*)(const float *signal1, const float *signal2,
 GridBuilder portableGridBuilder();
 GridBuilder sse2GridBuilder();
 GridBuilder avx2GridBuilder();
+GridBuilder neonGridBuilder();
 
 } // namespace klv
 

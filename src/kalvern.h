@@ -21,7 +21,9 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define KLV_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define KLV_EXPORT __attribute__((visibility("default")))
 #else
 #define KLV_EXPORT

@@ -36,7 +36,8 @@ FILE *openWithoutWaiting(const char *path)
     }
     return file;
 #else
-    return std::fopen(path, "r");
+    /* binary: Windows' text mode would end the file at a ^Z byte */
+    return std::fopen(path, "rb");
 #endif
 }
 
@@ -111,9 +112,11 @@ extern "C" int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH],
 {
     char piece[KLV_PIECE_LENGTH + 1];
     int stored = 0;
-    /* stop at a full signal: a huge file costs no more than a small one */
+    /* stop at a full signal: a huge file costs no more than a small one;
+     * strtod, not atof: Windows' own atof reads no "nan" or "inf", while
+     * MinGW's strtod reads every spelling as glibc's does */
     while (stored < KLV_SIGNAL_LENGTH && klvReadPiece(file, piece) > 0)
-        signal[stored++] = static_cast<float>(std::atof(piece));
+        signal[stored++] = static_cast<float>(std::strtod(piece, nullptr));
     if (truncated)
     {
         *truncated = 0;

@@ -19,6 +19,8 @@ klv::GridBuilder builderOf(klv::GridPath path)
         return klv::sse2GridBuilder();
     case klv::GridPath::avx2:
         return klv::avx2GridBuilder();
+    case klv::GridPath::neon:
+        return klv::neonGridBuilder();
     case klv::GridPath::portable:
         break;
     }
@@ -37,9 +39,14 @@ bool processorRuns(klv::GridPath path)
         return __builtin_cpu_supports("sse2");
     case klv::GridPath::avx2:
         return __builtin_cpu_supports("avx2");
+    case klv::GridPath::neon:
     case klv::GridPath::portable:
         break;
     }
+#elif defined(__aarch64__)
+    /* every arm64 processor has NEON */
+    if (path == klv::GridPath::neon)
+        return true;
 #endif
     return path == klv::GridPath::portable;
 }
@@ -69,6 +76,8 @@ const char *klv::gridPathName(GridPath path)
         return "sse2";
     case GridPath::avx2:
         return "avx2";
+    case GridPath::neon:
+        return "neon";
     case GridPath::portable:
         break;
     }

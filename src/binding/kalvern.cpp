@@ -1,6 +1,7 @@
 /* The class shell: registration, creation, and the reference run that a
  * bang starts. */
 #include "kalvern.h"
+#include "folder_path.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -8,15 +9,12 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
-#include <unistd.h>
 
 static_assert(offsetof(t_kalvern, x_obj) == 0,
               "t_object must be the very first thing in the record");
 static_assert(std::is_standard_layout<t_kalvern>::value,
               "the record is shared with C code and the host");
 static_assert(sizeof(StepCost) == 3 * sizeof(float), "StepCost is packed");
-static_assert(sizeof(t_floatarg) == 4,
-              "samples are 32-bit floats: build against a 32-bit float Pd");
 static_assert(std::numeric_limits<float>::is_iec559 &&
                   std::numeric_limits<double>::is_iec559,
               "the cost rules assume IEEE 754 arithmetic");
@@ -106,9 +104,9 @@ static void placeSamplesIn(const char *folder, const char *relative1,
      * change of the working folder can't point the paths elsewhere */
     char workingFolder[KLV_PATH_CAPACITY];
     char absolute[KLV_PATH_CAPACITY];
-    if (folder[0] != '/')
+    if (!klvIsAbsolutePath(folder))
     {
-        if (!getcwd(workingFolder, sizeof workingFolder))
+        if (!klvWorkingFolder(workingFolder, sizeof workingFolder))
         {
             reportUnusableSamplePaths(errno == ERANGE ? tooLong : "unknown");
             return;

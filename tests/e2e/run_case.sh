@@ -37,18 +37,8 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 
-fifos=()
-# a FIFO left behind would stall the next case that copies a file there
-trap 'rm -rf "$work"; rm -f ${fifos[@]+"${fifos[@]}"}' EXIT
-place() { # place SOURCE|none|directory|fifo TARGET
-    rm -rf "$2"
-    case $1 in
-        none) ;;
-        directory) mkdir "$2" ;;
-        fifo) mkfifo "$2"; fifos+=("$2") ;;
-        *) cp "$1" "$2" ;;
-    esac
-}
+. "$here/place.sh"
+trap 'rm -rf "$work"; rm -f ${placed_fifos[@]+"${placed_fifos[@]}"}' EXIT
 if [ -n "$base" ]; then
     mkdir -p "$base/TB"
     [ -n "$input1" ] && place "$input1" "$base/TB/input1.txt"

@@ -9,7 +9,10 @@
  *   inlet K I v         a number into inlet I (2 or 3) of object K
  *   stream K I FILE     every value of FILE as a number into inlet I (one
  *                       number per line, as kalvern-tool replay reads it)
- * Blank lines and lines starting with # are skipped. */
+ * Blank lines and lines starting with # are skipped.  MODULE_FOLDER, when
+ * given, is the folder the module counts as loaded from (what Pd's
+ * class_gethelpdir answers): a module built to read the TB/ beside itself
+ * reads it there. */
 #include "host_stub.h"
 #include "value_stream.h"
 
@@ -44,13 +47,15 @@ struct Objects : std::vector<t_kalvern *>
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
-        return fail("usage: script_host SCRIPT");
+    if (argc != 2 && argc != 3)
+        return fail("usage: script_host SCRIPT [MODULE_FOLDER]");
     std::ifstream script(argv[1]);
     if (!script)
         return fail(std::string("can't read ") + argv[1]);
     host::setEcho(stdout);
     host::setCapture(false);
+    if (argc == 3)
+        host::setModuleFolder(argv[2]);
     host::loadModule();
 
     Objects objects;
@@ -73,7 +78,12 @@ int main(int argc, char **argv)
         if (!(words >> k) || k >= objects.size() || !objects[k])
             return fail("line " + std::to_string(number) + ": no such object");
         t_kalvern *x = objects[k];
+        /* a number as Pd reads it from the patch */
+        std::string word;
         float value;
+        const auto readNumber = [&] {
+            return words >> word && host::readPdFloat(word, value);
+        };
         int inlet;
         std::string file;
         if (event == "delete")
@@ -83,11 +93,11 @@ int main(int argc, char **argv)
         }
         else if (event == "bang")
             host::bang(x);
-        else if ((event == "ratio_A" || event == "ratio_B") && words >> value)
+        else if ((event == "ratio_A" || event == "ratio_B") && readNumber())
             host::message(x, event, value);
-        else if (event == "ratio_A" || event == "ratio_B")
+        else if ((event == "ratio_A" || event == "ratio_B") && word.empty())
             host::messageWithoutNumber(x, event);
-        else if (event == "inlet" && words >> inlet >> value)
+        else if (event == "inlet" && words >> inlet && readNumber())
             host::inletFloat(x, inlet, value);
         else if (event == "stream" && words >> inlet >> file)
         {

@@ -3,8 +3,10 @@
  * run files.  Each run starts on a record disturbed with the same bytes on
  * both sides, so a cell left unwritten, or one that depends on an earlier
  * run, shows as a difference. */
+#include "fp_modes.h"
 #include "grid_paths.h"
 #include "host_stub.h"
+#include "input_kinds.h"
 #include "naive_engine.h"
 #include "test_files.h"
 
@@ -21,10 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 using fixture::Signal;
 
@@ -55,6 +53,15 @@ std::string hexOf(float v)
     std::ostringstream text;
     text << v << " (0x" << std::hex << bits << ")";
     return text.str();
+}
+
+std::string testName(const std::string &text)
+{
+    std::string name;
+    for (char c : text)
+        if (std::isalnum((unsigned char)c))
+            name += c;
+    return name;
 }
 
 /* Where two records first differ, or "" when their matrices are equal. */
@@ -124,10 +131,26 @@ class GridPaths : public ::testing::Test
         std::memset(x->stepCosts, pattern, sizeof x->stepCosts);
     }
 
-    /* Runs the pair on every path; returns false after the first
-     * difference, which it reports under `label`. */
+    /* Runs the pair on every path, and again with denormals flushed to
+     * zero when `flushedToo`; returns false after the first difference,
+     * which it reports under `label`. */
     bool agree(const SignalPair &pair, const std::string &label,
-               unsigned char pattern = 0xA5)
+               unsigned char pattern = 0xA5, bool flushedToo = false)
+    {
+        for (bool flush : {false, true})
+        {
+            if (flush && !(flushedToo && fpmode::canFlush()))
+                break;
+            const fpmode::Scope mode(FE_TONEAREST, flush);
+            if (!agreeHere(pair, label + (flush ? ", flushed" : ""), pattern))
+                return false;
+        }
+        return true;
+    }
+
+    /* the same in the floating-point mode as it is */
+    bool agreeHere(const SignalPair &pair, const std::string &label,
+                   unsigned char pattern)
     {
         for (t_kalvern *x : {reference, engine})
         {
@@ -253,6 +276,81 @@ const SampleClass sampleClasses[] = {
          return chance(rng, 0.5) ? whole
                                  : whole + std::ldexp(1.0f, -int(rng() % 24));
      }},
+    /* The classes below aim at the AVX2 path's rows in float rounded
+     * toward zero, which it takes where the samples prove them exact:
+     * inputs on either side of each bound of that proof. */
+    /* the shipped sample files' form: three decimals */
+    {"sample-file decimals",
+     [](Rng &rng) {
+         return float(std::uniform_int_distribution<int>(19000, 115000)(rng)) /
+                1000.0f;
+     }},
+    {"MIDI integers",
+     [](Rng &rng) {
+         return float(std::uniform_int_distribution<int>(0, 127)(rng));
+     }},
+    {"whole numbers to 1023",
+     [](Rng &rng) {
+         return float(std::uniform_int_distribution<int>(0, 1023)(rng));
+     }},
+    /* the largest squared differences just below and above 2^23, 2^24 */
+    {"squares near 2^23",
+     [](Rng &rng) { return uniform(rng, -1448.2f, 1448.2f); }},
+    {"squares near 2^24",
+     [](Rng &rng) { return uniform(rng, -2048.5f, 2048.5f); }},
+    {"within 2000", [](Rng &rng) { return uniform(rng, -2000.0f, 2000.0f); }},
+    /* the spacing of floats halves below a power of two */
+    {"powers of two and neighbours",
+     [](Rng &rng) {
+         float v =
+             std::ldexp(1.0f, std::uniform_int_distribution<int>(-3, 11)(rng));
+         const int steps = std::uniform_int_distribution<int>(-2, 2)(rng);
+         for (int k = 0; k < std::abs(steps); k++)
+             v = std::nextafter(v, steps < 0 ? 0.0f : inf);
+         return chance(rng, 0.2) ? -v : v;
+     }},
+    {"binade edges",
+     [](Rng &rng) {
+         const float edge =
+             std::ldexp(1.0f, std::uniform_int_distribution<int>(2, 7)(rng));
+         const float offset =
+             chance(rng, 0.3)
+                 ? float(std::uniform_int_distribution<int>(-2, 2)(rng))
+                 : 0.0f;
+         return std::nextafter(edge, chance(rng, 0.5) ? 0.0f : inf) + offset;
+     }},
+    /* a large whole number moves the bound: n - y rounds back to n in
+     * double for y up to 2^(floor(log2 n) - 53) */
+    {"large whole beside tiny",
+     [](Rng &rng) {
+         if (chance(rng, 0.5))
+             return float(std::uniform_int_distribution<int>(100, 4000)(rng));
+         const float tiny =
+             std::ldexp(1.0f, -std::uniform_int_distribution<int>(10, 30)(rng));
+         return chance(rng, 0.5) ? tiny : -tiny;
+     }},
+    {"whole numbers and near partners",
+     [](Rng &rng) {
+         const float whole =
+             float(std::uniform_int_distribution<int>(1, 90)(rng));
+         return chance(rng, 0.5)
+                    ? whole
+                    : whole +
+                          std::ldexp(1.0f, -std::uniform_int_distribution<int>(
+                                               18, 40)(rng));
+     }},
+    /* denormal samples and squares beside zeros and small whole numbers */
+    {"denormals",
+     [](Rng &rng) {
+         if (chance(rng, 0.4))
+             return 0.0f;
+         if (chance(rng, 0.2))
+             return float(std::uniform_int_distribution<int>(1, 4)(rng));
+         const float tiny =
+             std::ldexp(float(std::uniform_int_distribution<int>(1, 1000)(rng)),
+                        -std::uniform_int_distribution<int>(130, 149)(rng));
+         return chance(rng, 0.5) ? tiny : -tiny;
+     }},
 };
 
 void PrintTo(const SampleClass &samples, std::ostream *out)
@@ -277,12 +375,15 @@ TEST_P(RandomPairs, EveryPathGivesTheReferenceBits)
         const SampleClass &other =
             chance(rng, 0.25) ? sampleClasses[rng() % std::size(sampleClasses)]
                               : samples;
-        const SignalPair pair{signalOf(rng, samples.sample),
-                              signalOf(rng, other.sample)};
+        SignalPair pair{signalOf(rng, samples.sample),
+                        signalOf(rng, other.sample)};
+        if (chance(rng, 0.5))
+            std::swap(pair.one, pair.two);
         const unsigned char pattern = (unsigned char)(rng());
+        /* every fourth pair also with denormals flushed to zero */
         if (!agree(pair,
                    std::string(samples.name) + ", pair " + std::to_string(n),
-                   pattern))
+                   pattern, n % 4 == 0))
             break;
     }
 }
@@ -290,11 +391,7 @@ TEST_P(RandomPairs, EveryPathGivesTheReferenceBits)
 INSTANTIATE_TEST_SUITE_P(Classes, RandomPairs,
                          ::testing::ValuesIn(sampleClasses),
                          [](const ::testing::TestParamInfo<SampleClass> &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; p++)
-                                 if (std::isalnum((unsigned char)*p))
-                                     name += *p;
-                             return name;
+                             return testName(info.param.name);
                          });
 
 namespace
@@ -422,13 +519,13 @@ TEST_F(GridPaths, TheReferenceRunFilesTheSameFloat)
     }
 }
 
-#if defined(__SSE__)
 TEST_F(GridPaths, PathsAgreeWhenDenormalsAreFlushed)
 {
     /* audio hosts often run with flush-to-zero and denormals-are-zero set;
      * every path must then still agree with the reference */
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040);
+    if (!fpmode::canFlush())
+        GTEST_SKIP() << "this processor has no denormal flushing we set";
+    const fpmode::Scope flushed(FE_TONEAREST, true);
     std::mt19937 rng(5);
     for (int n = 0; n < 200; n++)
     {
@@ -437,9 +534,41 @@ TEST_F(GridPaths, PathsAgreeWhenDenormalsAreFlushed)
         if (!agree(pair, "flushed, pair " + std::to_string(n)))
             break;
     }
-    _mm_setcsr(saved);
 }
-#endif
+
+namespace
+{
+
+const std::vector<kinds::InputKind> &inputKinds()
+{
+    static const std::vector<kinds::InputKind> all = kinds::inputKinds();
+    return all;
+}
+
+class InputKinds : public GridPaths,
+                   public ::testing::WithParamInterface<size_t>
+{
+};
+
+} // namespace
+
+TEST_P(InputKinds, EveryWindowGivesTheReferenceBits)
+{
+    /* the kinds the benchmark measures, as the handler sees them: take 1
+     * against the window after each value of the stream */
+    const kinds::InputKind &kind = inputKinds()[GetParam()];
+    for (size_t played = 0; played < kind.stream.size(); played++)
+        if (!agree({kind.signal1, kinds::windowAfter(kind, played)},
+                   kind.name + ", window after " + std::to_string(played),
+                   (unsigned char)played, played % 2 == 0))
+            break;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InputKinds,
+                         ::testing::Range(size_t(0), inputKinds().size()),
+                         [](const ::testing::TestParamInfo<size_t> &info) {
+                             return testName(inputKinds()[info.param].name);
+                         });
 
 TEST(GridPathChoice, TheWidestPathThatRunsIsTheDefault)
 {

@@ -1,0 +1,188 @@
+/* The NEON path: four cells at a time on arm64, where NEON is always there.
+ * Squared differences in double as the rules say; rows of step costs in
+ * float with the rounding mode set to round toward zero, on every row whose
+ * samples prove that this gives the bits of the double rules, and by the
+ * double rules on the others. */
+#include "grid_paths.h"
+
+#if defined(__aarch64__) && defined(__ARM_NEON)
+
+#include "grid_rows.h"
+
+#include <arm_neon.h>
+
+namespace
+{
+
+struct NeonLanes
+{
+    static constexpr int width = 4;
+    struct Doubles
+    {
+        float64x2_t low, high;
+    };
+    using Floats = float32x4_t;
+    /* truncated differences, still in double; NaN or 2^31 and beyond in
+     * magnitude saturate */
+    using Wholes = Doubles;
+
+    static Doubles load(const double *p)
+    {
+        return {vld1q_f64(p), vld1q_f64(p + 2)};
+    }
+    static Doubles widen(const float *p)
+    {
+        const float32x4_t v = vld1q_f32(p);
+        return {vcvt_f64_f32(vget_low_f32(v)), vcvt_high_f64_f32(v)};
+    }
+    static Doubles broadcast(double v)
+    {
+        return {vdupq_n_f64(v), vdupq_n_f64(v)};
+    }
+    static Doubles sub(Doubles a, Doubles b)
+    {
+        return {vsubq_f64(a.low, b.low), vsubq_f64(a.high, b.high)};
+    }
+    static Doubles mul(Doubles a, Doubles b)
+    {
+        return {vmulq_f64(a.low, b.low), vmulq_f64(a.high, b.high)};
+    }
+    static float32x4_t narrow(Doubles v)
+    {
+        return vcvt_high_f32_f64(vcvt_f32_f64(v.low), v.high);
+    }
+    static void storeFloats(float *p, float32x4_t v)
+    {
+        vst1q_f32(p, v);
+    }
+    static Doubles truncate(Doubles d)
+    {
+        return {vrndq_f64(d.low), vrndq_f64(d.high)};
+    }
+    /* all ones where the step saturates: |w| not below 2^31, or NaN */
+    static uint32x4_t saturated(Doubles whole)
+    {
+        const float64x2_t limit = vdupq_n_f64(KLV_SATURATED_STEP);
+        const uint64x2_t low = vcaltq_f64(whole.low, limit);
+        const uint64x2_t high = vcaltq_f64(whole.high, limit);
+        return vmvnq_u32(vcombine_u32(vmovn_u64(low), vmovn_u64(high)));
+    }
+    /* |w| as a float: rounding a whole number from double to float gives
+     * the int-to-float conversion's bits */
+    static float32x4_t magnitude(Doubles whole)
+    {
+        const float32x4_t m =
+            narrow({vabsq_f64(whole.low), vabsq_f64(whole.high)});
+        return vbslq_f32(saturated(whole),
+                         vdupq_n_f32(float(KLV_SATURATED_STEP)), m);
+    }
+    /* half the magnitude, except a saturated step, which stays 2^31 */
+    static float32x4_t halve(Doubles whole)
+    {
+        const float32x4_t m = magnitude(whole);
+        return vbslq_f32(saturated(whole), m,
+                         vmulq_n_f32(m, KLV_DIAGONAL_WEIGHT));
+    }
+    static float32x4_t splat(float v)
+    {
+        return vdupq_n_f32(v);
+    }
+    /* ST3 stores the three components interleaved: {left, up, diag} */
+    static void storeCells(StepCost *cells, float32x4_t left, float32x4_t up,
+                           float32x4_t diag)
+    {
+        float32x4x3_t v;
+        v.val[0] = left;
+        v.val[1] = up;
+        v.val[2] = diag;
+        vst3q_f32(&cells->left, v);
+    }
+};
+
+/* The floating-point control register: bits 23:22 hold the rounding mode
+ * (0 to nearest, 3 toward zero); the other bits, flush-to-zero among them,
+ * stay the caller's. */
+uint64_t readFpcr()
+{
+    uint64_t value;
+    asm volatile("mrs %0, fpcr" : "=r"(value));
+    return value;
+}
+
+/* The memory clobber keeps every load after and every store before the
+ * switch; the arithmetic between works only on what was loaded. */
+void writeFpcr(uint64_t value)
+{
+    asm volatile("msr fpcr, %0" : : "r"(value) : "memory");
+}
+
+constexpr uint64_t roundingBits = uint64_t(3) << 22;
+constexpr uint64_t towardZeroBits = uint64_t(3) << 22;
+
+/* The inner cells of one row in float rounded toward zero.  Not inlined,
+ * and the mode is switched in here: nothing of the caller's arithmetic can
+ * run under it, and the caller's own mode, flush-to-zero included, is back
+ * on return. */
+__attribute__((noinline)) void towardZeroRow(const float *row,
+                                             const float *above,
+                                             StepCost *cells, uint64_t fpcr)
+{
+    writeFpcr((fpcr & ~roundingBits) | towardZeroBits);
+    forEachRun<NeonLanes::width>(1, gridSide, [&](int c) {
+        const float32x4_t here = vld1q_f32(row + c);
+        /* FABD: |here - there| in one rounding; FRINTZ truncates */
+        const auto step = [&](const float *there) {
+            return vrndq_f32(vabdq_f32(here, vld1q_f32(there)));
+        };
+        NeonLanes::storeCells(
+            cells + c, step(row + c - 1), step(above + c),
+            vmulq_n_f32(step(above + c - 1), KLV_DIAGONAL_WEIGHT));
+    });
+    writeFpcr(fpcr);
+}
+
+/* Inner rows in float rounded toward zero wherever the samples prove it
+ * exact (TowardZeroProof), by the rules in double elsewhere, and by the
+ * rules in double throughout when the caller's rounding mode is not to
+ * nearest or the second signal holds a NaN. */
+struct TowardZeroNeonRows
+{
+    TowardZeroNeonRows(const float *signal1, const float *signal2,
+                       const double *)
+        : signal1(signal1), proof(signal2), fpcr(readFpcr()),
+          usable(proof.usable() && (fpcr & roundingBits) == 0),
+          previous(proof.bounds(signal1[1]))
+    {
+    }
+
+    void row(int i, const float *row, const float *above, StepCost *cells)
+    {
+        const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
+        const bool inFloat =
+            usable && TowardZeroProof::floatExact(here, previous);
+        previous = here;
+        if (inFloat)
+            towardZeroRow(row, above, cells, fpcr);
+        else
+            exactStepRow<NeonLanes>(row, above, cells);
+    }
+
+    const float *signal1;
+    const TowardZeroProof proof;
+    const uint64_t fpcr;
+    const bool usable;
+    TowardZeroProof::RowBounds previous;
+};
+
+} // namespace
+
+#endif
+
+klv::GridBuilder klv::neonGridBuilder()
+{
+#if defined(__aarch64__) && defined(__ARM_NEON)
+    return buildGridRows<NeonLanes, TowardZeroNeonRows>;
+#else
+    return nullptr;
+#endif
+}

@@ -1,0 +1,73 @@
+/* The wine runner's kalvern_setup: finds the module beside the runner under
+ * the names a Windows Pd tries, loads it as Pd's loader does (its folder as
+ * the DLL folder, then LoadLibrary and GetProcAddress), tells the stand-in
+ * the folder it came from, and calls the module's own setup. */
+#include "host_stub.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <windows.h>
+
+namespace
+{
+
+/* The console is compared byte for byte with Linux's: no CR before LF. */
+const int binaryStdout = _setmode(_fileno(stdout), _O_BINARY);
+
+/* Pd 0.54 on: its own name, the float-size agnostic one, then the names
+ * Pd 0.51 to 0.53 try. */
+const char *const fileNames[] = {"kalvern.windows-amd64-32.dll",
+                                 "kalvern.windows-amd64-0.dll",
+                                 "kalvern.m_amd64", "kalvern.dll"};
+
+[[noreturn]] void fail(const std::string &why)
+{
+    std::fprintf(stderr, "kalvern_runner: %s\n", why.c_str());
+    std::exit(2);
+}
+
+std::string runnerFolder()
+{
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        fail("can't tell where the runner is");
+    std::string folder(path, length);
+    return folder.substr(0, folder.find_last_of('\\'));
+}
+
+} // namespace
+
+extern "C" void kalvern_setup(void)
+{
+    (void)binaryStdout;
+    const std::string folder = runnerFolder();
+    for (const char *name : fileNames)
+    {
+        const std::string file = folder + "\\" + name;
+        if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;
+        SetDllDirectoryA(folder.c_str());
+        HMODULE module = LoadLibraryA(file.c_str());
+        SetDllDirectoryA(nullptr);
+        if (!module)
+            fail("can't load " + file + " (error " +
+                 std::to_string(GetLastError()) + ")");
+        auto setup = reinterpret_cast<void (*)(void)>(
+            GetProcAddress(module, "kalvern_setup"));
+        if (!setup)
+            fail(file + " has no kalvern_setup");
+        /* Pd names the folder with forward slashes, as on every system */
+        std::string pdFolder = folder;
+        for (char &c : pdFolder)
+            if (c == '\\')
+                c = '/';
+        host::setModuleFolder(pdFolder.c_str());
+        setup();
+        return;
+    }
+    fail("no kalvern module in " + folder);
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The Raspberry Pi builds, arm64 and armv7 hard-float, cross-built with
+# Debian's toolchains and tested in Debian's own arm Pd under qemu-user:
+# the unit tests and the exactness test run under the emulator, on every
+# grid path the target has, and every end-to-end case plays in that Pd
+# against the transcript of the x86-64 stand-in (the build/ of this tree).
+# The arm packages are unpacked under each build folder
+# (tools/arm/sysroot.sh); nothing is installed over the machine's own Pd.
+#   ARM_TARGETS  the builds to test (default "arm64 armv7")
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+targets=${ARM_TARGETS:-arm64 armv7}
+echo "arm: cross builds ($targets) tested in Debian's arm Pd under qemu-user"
+
+# the packages (cross compilers and qemu among them) and the x86-64 build
+"$root/tools/setup.sh" "$root/build" >/dev/null
+jobs=$(nproc)
+
+for target in $targets; do
+    case $target in
+        arm64) arch=arm64 triple=aarch64-linux-gnu qemu=qemu-aarch64 ;;
+        armv7) arch=armhf triple=arm-linux-gnueabihf qemu=qemu-arm ;;
+        *) echo "arm: unknown target $target" >&2; exit 2 ;;
+    esac
+    build=$root/build-$target
+    log=$build/stage.log
+    mkdir -p "$build"
+    bash "$root/tools/arm/sysroot.sh" "$arch" "$build/target" > "$log" 2>&1 ||
+        { echo "FAIL: $target: Debian's $arch Pd could not be fetched:"
+          tail -20 "$log"; exit 1; }
+    sysroot=$build/target/root
+    if ! { cmake -S "$root" -B "$build" \
+               -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
+               -DKALVERN_BUILD_TESTS=ON -DBUILD_TESTING=ON \
+               -DGTest_DIR="$sysroot/usr/lib/$triple/cmake/GTest" \
+               "-DCMAKE_CROSSCOMPILING_EMULATOR=$qemu;-L;$sysroot" \
+               -DPD_EXECUTABLE="$build/target/pd" \
+               -DKALVERN_HOST_BUILD="$root/build" &&
+           cmake --build "$build" -j "$jobs"; } >> "$log" 2>&1; then
+        echo "FAIL: $target: the cross build fails:"
+        grep -E -A8 'error|Error' "$log" | head -40
+        exit 1
+    fi
+    echo "$target: $(cd "$build" && file kalvern.l_arm*)"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+done
