@@ -46,19 +46,19 @@ run_quietly() { # run_quietly COMMAND...: its output only if it fails
 }
 
 if [ ${#missing[@]} -gt 0 ]; then
+    count="${#missing[@]} packages"
+    [ ${#missing[@]} -eq 1 ] && count="1 package"
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo > /dev/null; then
             line="sudo apt-get update && sudo apt-get install -y ${missing[*]}"
         else
             line="as root: apt-get update && apt-get install -y ${missing[*]}"
         fi
-        count="${#missing[@]} packages"
-        [ ${#missing[@]} -eq 1 ] && count="1 package"
         echo "setup: $count missing; run this, then again:" >&2
         echo "  $line" >&2
         exit 1
     fi
-    echo "setup: installing ${#missing[@]} packages…"
+    echo "setup: installing $count…"
     export DEBIAN_FRONTEND=noninteractive
     # other jobs on the machine may hold the package manager's lock a while
     apt=(apt-get -o DPkg::Lock::Timeout=600 -q)
