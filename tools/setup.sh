@@ -4,9 +4,10 @@
 # builds the project.
 #   tools/setup.sh [--main] [BUILD_DIR [cmake options...]]
 # --main: only what building and running the module needs
-# (tools/packages.d/main.txt) and a build without the tests; otherwise every
-# list in tools/packages.d/ and the tests too.  Progress goes to stdout, in a
-# line or two; failures to stderr.  KALVERN_JOBS: parallel build jobs.
+# (tools/packages.d/main.txt), and a new build folder leaves out the tests;
+# otherwise every list in tools/packages.d/ and the tests too.  Progress
+# goes to stdout, in a line or two; failures to stderr.  KALVERN_JOBS:
+# parallel build jobs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,10 +21,12 @@ shift || true
 
 if [ $main = yes ]; then
     lists=("$root/tools/packages.d/main.txt")
-    tests=OFF
+    # a new build folder without the tests; one the tests configured keeps them
+    tests=()
+    [ -f "$build/CMakeCache.txt" ] || tests=(-DKALVERN_BUILD_TESTS=OFF)
 else
     lists=("$root"/tools/packages.d/*.txt)
-    tests=ON
+    tests=(-DKALVERN_BUILD_TESTS=ON)
 fi
 # one package a line; # starts a comment
 mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" |
@@ -68,5 +71,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "setup: building ${build#"$PWD"/}…"
-run_quietly cmake -S "$root" -B "$build" -DKALVERN_BUILD_TESTS=$tests "$@"
+run_quietly cmake -S "$root" -B "$build" ${tests[@]+"${tests[@]}"} "$@"
 run_quietly cmake --build "$build" -j "${KALVERN_JOBS:-$(nproc)}"
