@@ -47,12 +47,22 @@ struct Comparing
     std::vector<double> dtw =
         std::vector<double>(size_t(KLV_GRID_SIDE) * KLV_GRID_SIDE);
 
-    explicit Comparing(const kinds::InputKind &kind) : stream(kind.stream)
+    explicit Comparing(const kinds::InputKind &kind)
     {
         host::loadModule();
         host::setEcho(nullptr);
         host::setCapture(false);
         x = host::create();
+        load(kind);
+    }
+
+    /* The kind's take and stream, its window full.  Every kind is measured
+     * in the same record: where its matrices lie changes both the engine's
+     * time and the floor's. */
+    void load(const kinds::InputKind &kind)
+    {
+        stream = kind.stream;
+        next = 0;
         std::memcpy(x->signal1, kind.signal1.data(), sizeof x->signal1);
         const std::vector<float> window = kinds::windowAfter(kind, 0);
         std::memcpy(x->liveArray, window.data(), sizeof x->liveArray);
@@ -432,7 +442,8 @@ void printKinds(int rounds)
                 "warm", "cold", "warm", "cold");
     for (const kinds::InputKind &kind : inputKinds())
     {
-        Comparing subject(kind);
+        Comparing &subject = comparing();
+        subject.load(kind);
         const auto evictIt = [&subject] {
             evict(subject.x, sizeof(t_kalvern));
         };
@@ -471,6 +482,7 @@ void printKinds(int rounds)
                     verdict(warm.ratio, target.warm, ": warm").c_str(),
                     verdict(cold.ratio, target.cold, ", cold").c_str());
     }
+    comparing().load(inputKinds().front());
 }
 
 /* --rounds=N (ours, not Google Benchmark's): how many paired rounds make

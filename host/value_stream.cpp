@@ -83,6 +83,14 @@ bool readLine(FILE *file, std::string &line)
 
 } // namespace
 
+bool readPdFloat(const std::string &word, float &value)
+{
+    if (!isPdNumber(word))
+        return false;
+    value = klvNearestFloat(std::strtod(word.c_str(), nullptr));
+    return true;
+}
+
 bool readValueStream(const std::string &path, std::vector<float> &values,
                      std::string &error)
 {

@@ -13,6 +13,11 @@
 namespace host
 {
 
+/* A word in Pd's own spelling of a number (see below) becomes the float
+ * that single-precision Pd makes of it: read as a double, then the nearest
+ * float, infinity beyond their range.  Returns false for any other word. */
+bool readPdFloat(const std::string &word, float &value);
+
 /* Reads every value of the stream at path.  A line holds one number in
  * Pd's own spelling (-12, 0.5, .5, 1e-3; not +5, 0x10, nan or inf), with
  * blanks around it allowed; blank lines are skipped.  On any other line, a

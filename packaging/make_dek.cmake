@@ -1,14 +1,18 @@
-# Packs the kalvern/ folder, as `cmake --install` lays it out (the module
-# without its debugging symbols), into DEK (a zip archive) and writes DEK.sha256 beside it: the digest alone, which is
-# what Pd's package manager compares.
-#   cmake -DBUILD_DIR=... -DSTAGE=... -DDEK=... -DZIP=zip -P make_dek.cmake
-file(REMOVE_RECURSE "${STAGE}")
-execute_process(
-  COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${STAGE}"
-          --component kalvern --strip
-  OUTPUT_QUIET RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "installing into ${STAGE} failed")
+# Packs the kalvern/ folder in STAGE into DEK (a zip archive) and writes
+# DEK.sha256 beside it: the digest alone, which is what Pd's package
+# manager compares.  With BUILD_DIR, STAGE is first laid out as
+# `cmake --install` lays that build's folder out (the module without its
+# debugging symbols).
+#   cmake [-DBUILD_DIR=...] -DSTAGE=... -DDEK=... -DZIP=zip -P make_dek.cmake
+if(DEFINED BUILD_DIR)
+  file(REMOVE_RECURSE "${STAGE}")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${STAGE}"
+            --component kalvern --strip
+    OUTPUT_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "installing into ${STAGE} failed")
+  endif()
 endif()
 
 # Sorted names, one fixed time, no extra attributes: the same files give

@@ -108,18 +108,6 @@ struct Avx2Lanes
     }
 };
 
-/* The rounding mode for one row of float steps: round toward zero, every
- * other bit of MXCSR as the caller left it (flush-to-zero and
- * denormals-are-zero included).  Only entered when the caller rounds to
- * nearest, so leaving clears the mode bits again. */
-constexpr unsigned roundingBits = 0x6000u;
-constexpr unsigned towardZeroBits = 0x6000u;
-
-bool callerRoundsToNearest()
-{
-    return (_mm_getcsr() & roundingBits) == 0;
-}
-
 /* |trunc(here - there)| of eight cells, the subtraction rounded toward
  * zero by the mode */
 inline __m256 towardZeroStep(__m256 here, const float *there)
@@ -130,9 +118,7 @@ inline __m256 towardZeroStep(__m256 here, const float *there)
                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
 }
 
-/* The inner cells of one row in float; MXCSR must round toward zero.  Not
- * inlined: the compiler knows nothing of the mode, and no arithmetic may
- * move across the switch around the call. */
+/* The inner cells of one row in float; MXCSR must round toward zero. */
 __attribute__((noinline)) void
 towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
@@ -146,42 +132,6 @@ towardZeroRow(const float *row, const float *above, StepCost *cells)
     });
 }
 
-/* Inner rows in float rounded toward zero wherever the samples prove it
- * exact (TowardZeroProof), by the rules in double elsewhere, and by the
- * rules in double throughout when the caller's rounding mode is not to
- * nearest or the second signal holds a NaN. */
-struct TowardZeroAvx2Rows
-{
-    TowardZeroAvx2Rows(const float *signal1, const float *signal2,
-                       const double *)
-        : signal1(signal1), proof(signal2),
-          usable(proof.usable() && callerRoundsToNearest()),
-          previous(proof.bounds(signal1[1]))
-    {
-    }
-
-    void row(int i, const float *row, const float *above, StepCost *cells)
-    {
-        const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
-        const bool inFloat =
-            usable && TowardZeroProof::floatExact(here, previous);
-        previous = here;
-        if (!inFloat)
-        {
-            exactStepRow<Avx2Lanes>(row, above, cells);
-            return;
-        }
-        _mm_setcsr(_mm_getcsr() | towardZeroBits);
-        towardZeroRow(row, above, cells);
-        _mm_setcsr(_mm_getcsr() & ~roundingBits);
-    }
-
-    const float *signal1;
-    const TowardZeroProof proof;
-    const bool usable;
-    TowardZeroProof::RowBounds previous;
-};
-
 } // namespace
 
 #endif
@@ -189,7 +139,8 @@ struct TowardZeroAvx2Rows
 klv::GridBuilder klv::avx2GridBuilder()
 {
 #if defined(__AVX2__)
-    return buildGridRows<Avx2Lanes, TowardZeroAvx2Rows>;
+    return buildGridRows<
+        Avx2Lanes, TowardZeroRows<Avx2Lanes, MxcsrRounding, towardZeroRow>>;
 #else
     return nullptr;
 #endif

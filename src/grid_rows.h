@@ -13,9 +13,14 @@
 
 #include "kalvern_core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -208,9 +213,14 @@ struct TowardZeroProof
             return {largest, tiniest};
         const bool powerOfTwo = (bits & 0x7FFFFFu) == 0;
         const int spacing = binade(bits) - 23 - (powerOfTwo ? 1 : 0);
-        int apart = lowestBit(bits); /* the second signal all zero */
-        if (lowestBit2 != none)
-            apart = apart >= lowestBit2 ? lowestBit2 : offGrid(a);
+        /* every value made first and then picked: branches on the samples
+         * would mispredict (6 % of a run of decimals against whole
+         * numbers) */
+        const int low = lowestBit(bits);
+        const int off = offGrid(a);
+        const int apart = lowestBit2 == none  ? low /* the second signal is 0 */
+                          : low >= lowestBit2 ? lowestBit2
+                                              : off;
         return {largest,
                 atLeastTiniest(2 * (apart > spacing ? apart : spacing))};
     }
@@ -240,12 +250,13 @@ struct TowardZeroProof
     /* floor(log2) of a's distance to the nearest multiple of q, a not one
      * of them.  Every step is exact in double: scaling by a power of two,
      * taking the whole part off, and 1 - r for r above one half, whose
-     * bits then lie within float's 24 below 2^0. */
+     * bits then lie within float's 24 below 2^0 (below one half, r is the
+     * lesser however 1 - r rounds). */
     int offGrid(float a) const
     {
         const double scaled = std::fabs(double(a)) * perGrid;
         const double r = scaled - std::floor(scaled);
-        const double distance = r <= 0.5 ? r : 1.0 - r;
+        const double distance = std::min(r, 1.0 - r);
         uint64_t bits;
         std::memcpy(&bits, &distance, sizeof bits);
         return int((bits >> 52) & 0x7FF) - 1023 + lowestBit2;
@@ -257,6 +268,75 @@ struct TowardZeroProof
     double perGrid;        /* 1 / q */
     int zeroRowExponent = none;
 };
+
+/* Inner rows in float rounded toward zero wherever the samples prove it
+ * exact (TowardZeroProof), by the rules in double elsewhere, and by the
+ * rules in double throughout when the caller's rounding mode is not to
+ * nearest or the second signal holds a NaN.  Rounding reads the caller's
+ * mode once and switches it; floatRow makes one row's inner cells in
+ * float while the mode rounds toward zero, and must not be inlined: the
+ * compiler knows nothing of the mode, so no arithmetic may move across the
+ * switch around the call. */
+template <class Lanes, class Rounding,
+          void (*floatRow)(const float *, const float *, StepCost *)>
+struct TowardZeroRows
+{
+    TowardZeroRows(const float *signal1, const float *signal2, const double *)
+        : signal1(signal1), proof(signal2),
+          usable(proof.usable() && rounding.toNearest()),
+          previous(proof.bounds(signal1[1]))
+    {
+    }
+
+    void row(int i, const float *row, const float *above, StepCost *cells)
+    {
+        const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
+        const bool inFloat =
+            usable && TowardZeroProof::floatExact(here, previous);
+        previous = here;
+        if (!inFloat)
+        {
+            exactStepRow<Lanes>(row, above, cells);
+            return;
+        }
+        rounding.towardZero();
+        floatRow(row, above, cells);
+        rounding.restore();
+    }
+
+    const Rounding rounding;
+    const float *signal1;
+    const TowardZeroProof proof;
+    const bool usable;
+    TowardZeroProof::RowBounds previous;
+};
+
+#if defined(__SSE2__)
+/* The rounding mode of x86's vector unit: round toward zero, every other
+ * bit of MXCSR as the caller left it (flush-to-zero and denormals-are-zero
+ * included).  Leaving writes back what the run found, which no float row
+ * changes.  Both values are taken once a run: reading MXCSR waits for every
+ * operation before it, and did so twice a row (8 % of a run). */
+struct MxcsrRounding
+{
+    static constexpr unsigned modeBits = 0x6000u; /* 11: toward zero */
+
+    bool toNearest() const
+    {
+        return (caller & modeBits) == 0;
+    }
+    void towardZero() const
+    {
+        _mm_setcsr(caller | modeBits);
+    }
+    void restore() const
+    {
+        _mm_setcsr(caller);
+    }
+
+    const unsigned caller = _mm_getcsr();
+};
+#endif
 
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in

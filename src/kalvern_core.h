@@ -5,6 +5,8 @@
 #ifndef KALVERN_CORE_H
 #define KALVERN_CORE_H
 
+#include <float.h>
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -40,6 +42,25 @@ static inline float klvLeastStep(const StepCost *cell)
 {
     float least = cell->up > cell->left ? cell->left : cell->up;
     return least > cell->diag ? cell->diag : least;
+}
+
+/* The 32-bit float nearest to value, ties to even, as IEEE 754 rounds it:
+ * beyond the largest float that is the largest float or, from half a step
+ * above it on, infinity.  C++ leaves a conversion out of a float's range
+ * undefined, so those are told apart first; a NaN stays a NaN. */
+static inline float klvNearestFloat(double value)
+{
+    /* FLT_MAX and half its step: the tie goes to even, infinity */
+    const double overflow = 0x1.ffffffp127;
+    if (value >= overflow)
+        return HUGE_VALF;
+    if (value <= -overflow)
+        return -HUGE_VALF;
+    if (value > FLT_MAX)
+        return FLT_MAX;
+    if (value < -FLT_MAX)
+        return -FLT_MAX;
+    return (float)value;
 }
 
 /* Fills diff[1..199][1..199] and every cell of grid from samples 1..199 of

@@ -15,8 +15,6 @@ static_assert(offsetof(t_kalvern, x_obj) == 0,
 static_assert(std::is_standard_layout<t_kalvern>::value,
               "the record is shared with C code and the host");
 static_assert(sizeof(StepCost) == 3 * sizeof(float), "StepCost is packed");
-static_assert(sizeof(t_floatarg) == 4,
-              "samples are 32-bit floats: build against a 32-bit float Pd");
 static_assert(std::numeric_limits<float>::is_iec559 &&
                   std::numeric_limits<double>::is_iec559,
               "the cost rules assume IEEE 754 arithmetic");

@@ -20,8 +20,15 @@ extern "C" void klvAddLiveInlets(t_kalvern *x)
         inlet_new(&x->x_obj, &x->x_obj.ob_pd, &s_float, gensym("ratio_B"));
 }
 
-extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg value)
+/* Every number arrives here, as Pd's t_floatarg: a double in a
+ * double-precision Pd.  The record keeps 32-bit floats, so a number is
+ * rounded to the nearest float on arrival, before it is echoed or stored:
+ * for the same patch, every console line and every total in pd64 is
+ * single-precision Pd's. */
+
+extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg arriving)
 {
+    const float value = klvNearestFloat(arriving);
     /* Values come at sensor rates: a dropped one adds no console line of
      * its own, or the console would flood. */
     if (!triggerGlobal)
@@ -46,9 +53,9 @@ extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg value)
     signalMatch(x);
 }
 
-extern "C" void klv_onSet_B(t_kalvern *, t_floatarg value)
+extern "C" void klv_onSet_B(t_kalvern *, t_floatarg arriving)
 {
-    post("Number B: %f sending to array", double(value));
+    post("Number B: %f sending to array", double(klvNearestFloat(arriving)));
 }
 
 extern "C" void signalMatch(t_kalvern *x)

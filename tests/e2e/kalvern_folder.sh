@@ -3,17 +3,20 @@
 # package for Pd's package manager, checked in the real headless Pd: it
 # holds what it should, its help patch opens cleanly and its example
 # bangs, the demo plays, and the module reads the TB/ beside itself
-# wherever the folder is moved.
+# wherever the folder is moved.  A package for several platforms holds a
+# module for each (--module, one for each, default kalvern.pd_linux) and
+# is checked in a Pd of each (--pd, one for each).
 #
-#   kalvern_folder.sh --pd PD --script-host EXE --bang-script SCRIPT
+#   kalvern_folder.sh --pd PD... --script-host EXE --bang-script SCRIPT
 #                     --demo-script SCRIPT (--install BUILD | --dek FILE)
-#                     [--module FILE-NAME]   (default kalvern.pd_linux)
+#                     [--module FILE]...
 set -euo pipefail
 
-pd=pd script_host= bang_script= demo_script= build= dek= module=kalvern.pd_linux
+pds=() modules=() script_host= bang_script= demo_script= build= dek=
 while [ $# -gt 0 ]; do
     case $1 in
-        --pd) pd=$2 ;;
+        --pd) pds+=("$2") ;;
+        --module) modules+=("$2") ;;
         --script-host) script_host=$2 ;;
         --bang-script) bang_script=$2 ;;
         --demo-script) demo_script=$2 ;;
@@ -24,6 +27,9 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
+
+[ ${#pds[@]} -gt 0 ] || pds=(pd)
+[ ${#modules[@]} -gt 0 ] || modules=(kalvern.pd_linux)
 
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -37,7 +43,7 @@ if [ -n "$build" ]; then
     cmake --install "$build" --prefix "$prefix" > /dev/null
 else
     name=$(basename "$dek")
-    [[ $name =~ ^kalvern\[v[0-9]+\.[0-9]+\.[0-9]+\]\([A-Za-z]+-[a-z0-9_]+-32\)\.dek$ ]] ||
+    [[ $name =~ ^kalvern\[v[0-9]+\.[0-9]+\.[0-9]+\](\([A-Za-z]+-[a-z0-9_]+-(32|64)\))+\.dek$ ]] ||
         fail "$name is not named as Pd's package manager reads it"
     # the digest alone, as Pd's package manager compares it
     reference=$(tr -d '[:space:]' < "$dek.sha256" | tr 'A-F' 'a-f')
@@ -59,49 +65,54 @@ else
 fi
 folder="$prefix/kalvern"
 
-expected_files="./LICENSE.txt
-./README.txt
-./TB/input1.txt
-./TB/input2.txt
-./kalvern-demo.pd
-./kalvern-help.pd
-./$module
-./stream.txt"
+expected_files=$(printf '%s\n' ./LICENSE.txt ./README.txt ./TB/input1.txt \
+    ./TB/input2.txt ./kalvern-demo.pd ./kalvern-help.pd ./stream.txt \
+    "${modules[@]/#/./}" | LC_ALL=C sort)
 files=$(cd "$folder" && find . -type f | LC_ALL=C sort)
 if [ "$files" != "$expected_files" ]; then
     echo "FAIL: kalvern/ holds other files than it should:"
     diff <(echo "$expected_files") <(echo "$files") || true
     exit 1
 fi
-bash "$here/../check_exports.sh" "$folder/$module"
+for module in "${modules[@]}"; do
+    case $(file -b "$folder/$module") in
+        ELF*) bash "$here/../check_exports.sh" "$folder/$module" ;;
+    esac
+done
 
-echo "- the help patch opens and its example bangs"
-run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
-    --send "kalvern-help bang" --send "pd quit" \
-    --script-host "$script_host" --script "$bang_script"
+for pd in "${pds[@]}"; do
+    [ ${#pds[@]} -eq 1 ] || echo "- in $pd"
+    echo "- the help patch opens and its example bangs"
+    run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
+        --send "kalvern-help bang" --send "pd quit" \
+        --script-host "$script_host" --script "$bang_script"
 
-echo "- the demo plays, finding the module beside itself"
-run_patch --open "$folder/kalvern-demo.pd" \
-    --send "kalvern-demo-quit-at-end bang" \
-    --script-host "$script_host" --script "$demo_script"
+    echo "- the demo plays, finding the module beside itself"
+    run_patch --open "$folder/kalvern-demo.pd" \
+        --send "kalvern-demo-quit-at-end bang" \
+        --script-host "$script_host" --script "$demo_script"
+done
 
 echo "- moved elsewhere, the module reads the TB/ beside itself"
 mkdir "$work/moved"
 mv "$folder" "$work/moved/kalvern"
 folder="$work/moved/kalvern"
 cp "$folder/TB/input1.txt" "$folder/TB/input2.txt" # two equal takes: 0
-run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
-    --send "kalvern-help bang" --send "pd quit" \
-    --require '^saveValue: least cost path is 0\.000000$'
-
 "$here/script_to_patch.sh" "$bang_script" > "$work/case.pd"
-echo "- found through a relative search path, it reads the same TB/"
-(cd "$work" && run_patch --path moved/kalvern --open case.pd \
-    --require '^saveValue: least cost path is 0\.000000$')
+for pd in "${pds[@]}"; do
+    [ ${#pds[@]} -eq 1 ] || echo "- in $pd"
+    run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
+        --send "kalvern-help bang" --send "pd quit" \
+        --require '^saveValue: least cost path is 0\.000000$'
+
+    echo "- found through a relative search path, it reads the same TB/"
+    (cd "$work" && run_patch --path moved/kalvern --open case.pd \
+        --require '^saveValue: least cost path is 0\.000000$')
+done
 
 if [ -n "$build" ]; then
     echo "- installed into ~/.local/lib/pd/extra, Pd finds it by itself"
-    home="$work/home"
+    home="$work/home" pd=${pds[0]}
     cmake --install "$build" --prefix "$home/.local/lib/pd/extra" > /dev/null
     HOME=$home run_patch --open "$work/case.pd" \
         --script-host "$script_host" --script "$bang_script"

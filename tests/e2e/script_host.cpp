@@ -78,7 +78,12 @@ int main(int argc, char **argv)
         if (!(words >> k) || k >= objects.size() || !objects[k])
             return fail("line " + std::to_string(number) + ": no such object");
         t_kalvern *x = objects[k];
+        /* a number as Pd reads it from the patch */
+        std::string word;
         float value;
+        const auto readNumber = [&] {
+            return words >> word && host::readPdFloat(word, value);
+        };
         int inlet;
         std::string file;
         if (event == "delete")
@@ -88,11 +93,11 @@ int main(int argc, char **argv)
         }
         else if (event == "bang")
             host::bang(x);
-        else if ((event == "ratio_A" || event == "ratio_B") && words >> value)
+        else if ((event == "ratio_A" || event == "ratio_B") && readNumber())
             host::message(x, event, value);
-        else if (event == "ratio_A" || event == "ratio_B")
+        else if ((event == "ratio_A" || event == "ratio_B") && word.empty())
             host::messageWithoutNumber(x, event);
-        else if (event == "inlet" && words >> inlet >> value)
+        else if (event == "inlet" && words >> inlet && readNumber())
             host::inletFloat(x, inlet, value);
         else if (event == "stream" && words >> inlet >> file)
         {

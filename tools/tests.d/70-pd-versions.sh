@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every test that runs the real Pd, in Pd 0.55.2 from Debian 12's
+# Every test that runs the real Pd, in Pd 0.55.2 and its pd64 from Debian 12's
 # bookworm-backports (unpacked under the build folder by tools/fetch-pd.sh),
 # beside the machine's Pd 0.53.1 that the main CTest run uses.  Each Pd
 # gets a build folder of its own, configured with that Pd as PD_EXECUTABLE
@@ -21,7 +21,24 @@ run_suite() { # run_suite BUILD PD [cmake options...]
     local version
     version=$(timeout 20 "$pd" -version 2>&1 | head -1)
     echo "-- $version"
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -R "$real_pd"
+    # the unpacked Pd finds its own lib folder beside its binary, and
+    # never the machine's Pd's
+    local probe=$build/lib-folder
+    mkdir -p "$probe"
+    printf '#N canvas 0 0 200 100 10;\n#X obj 10 10 no-such-object;\n' > "$probe/probe.pd"
+    timeout 60 "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
+        -open "$probe/probe.pd" -send "pd quit" 2> "$probe/pd.txt" || true
+    if ! grep -q "tried $pd_root/usr/lib/puredata/extra/" "$probe/pd.txt" ||
+        grep -q "tried /usr/lib/puredata/" "$probe/pd.txt"; then
+        echo "FAIL: $pd does not search its own lib folder $pd_root/usr/lib/puredata:"
+        grep "tried .*extra" "$probe/pd.txt" | head -5
+        exit 1
+    fi
+    ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" \
+        -R "$real_pd"
 }
 
 run_suite "$root/build-pd-0.55" "$pd_root/usr/bin/puredata"
+# the double-precision module in pd64, against the single-precision host
+# stand-in and transcripts: every line the same
+run_suite "$root/build-pd64" "$pd_root/usr/bin/puredata64" -DKALVERN_PD_FLOATSIZE=64

@@ -67,6 +67,13 @@ dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
     sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
 [ "$exports" = "kalvern_setup " ] || fail "the module exports: $exports"
+# pd.def lists exactly what the module takes from pd.dll
+taken=$(sed -n '/DLL Name: pd.dll/,/^$/p' "$work/headers" |
+    awk 'NR > 2 && NF >= 3 { print $3 }' | sort | tr '\n' ' ')
+listed=$(sed -n '/^EXPORTS/,$p' "$root/cmake/windows/pd.def" |
+    awk 'NR > 1 && $1 !~ /^;/ { print $1 }' | sort | tr '\n' ' ')
+[ "$taken" = "$listed" ] ||
+    fail "the module takes from pd.dll: $taken; pd.def lists: $listed"
 # a link time in the header would make every build's bytes differ
 grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
     fail "the module's header carries a link time"

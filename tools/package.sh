@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the module for every platform kalvern ships for and writes one
+# package for Pd's package manager into dist/: a zip of one folder
+# kalvern/ that holds each platform's module under a name its Pd looks
+# for, beside the help patch, the demo, the examples, README and LICENSE,
+# and the package's .sha256 beside it.  The same sources give the same
+# package, byte for byte.
+#   tools/package.sh [DIST]      DIST: where the package goes (dist/)
+# KALVERN_PACKAGE_BUILD names the folder the builds go to (build-package/).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dist=${1:-$root/dist}
+builds=${KALVERN_PACKAGE_BUILD:-$root/build-package}
+toolchains=$root/cmake/toolchains
+
+# One platform a line: its name in the package's file name, the toolchain
+# file (- for this machine's compiler), the float size, and the name the
+# module takes in kalvern/: the first that every Pd of the platform tries
+# that no other platform's Pd tries too.
+#  - Linux x86-64: Pd 0.53 tries .l_amd64 first; Pd 0.55 tries it after
+#    .linux-amd64-32.so and .linux-amd64-0.so, which no module here has
+#  - pd64 0.55 tries only .linux-amd64-64.so and .linux-amd64-0.so
+#  - ARM Linux: .l_arm64 and .l_arm, before .pd_linux and .so
+platforms=(
+    "Linux-amd64-32 - 32 kalvern.l_amd64 Pd_0.53_and_later_on_Linux_x86-64"
+    "Linux-amd64-64 - 64 kalvern.linux-amd64-64.so double-precision_Pd_(pd64)_0.55_on_Linux_x86-64"
+    "Linux-arm64-32 aarch64-linux-gnu 32 kalvern.l_arm64 Pd_on_64-bit_ARM_Linux_(Raspberry_Pi_OS_64-bit)"
+    "Linux-armv7-32 arm-linux-gnueabihf 32 kalvern.l_arm Pd_on_32-bit_ARM_Linux_(Raspberry_Pi_OS_32-bit)"
+)
+if [ -f "$toolchains/x86_64-w64-mingw32.cmake" ]; then
+    platforms+=("Windows-amd64-32 x86_64-w64-mingw32 32 kalvern.m_amd64 Pd_0.51_and_later_on_Windows_x64")
+fi
+
+# nor on when: Windows modules carry a time, which the linker and strip
+# take from here; the one make_dek.cmake gives every file
+export SOURCE_DATE_EPOCH=1767225600 # 2026-01-01 00:00:00 UTC
+
+command -v zip > /dev/null || { echo "package: run: apt-get install zip" >&2; exit 1; }
+pd_root=$("$root/tools/fetch-pd.sh" "$root/build/pd-0.55.2")
+
+platform_names=
+modules=()
+for line in "${platforms[@]}"; do
+    read -r platform toolchain floats module pd <<< "$line"
+    platform_names+="($platform)"
+    modules+=("$module=${pd//_/ }")
+done
+# the modules the README in kalvern/ names, one list for CMake
+folder_modules=$(IFS=';'; echo "${modules[*]}")
+
+stage=$builds/stage
+rm -rf "$stage"
+mkdir -p "$stage/kalvern"
+for line in "${platforms[@]}"; do
+    read -r platform toolchain floats module pd <<< "$line"
+    build=$builds/$platform
+    options=(--no-warn-unused-cli -DKALVERN_BUILD_TESTS=OFF -DBUILD_TESTING=OFF
+             -DKALVERN_PD_FLOATSIZE="$floats"
+             -DKALVERN_FOLDER_MODULES="$folder_modules"
+             # the optimisation the tests run at, without debugging
+             # information: its folder names would make the module depend
+             # on where it was built
+             -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+             -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
+
+    [ "$toolchain" = - ] ||
+        options+=(-DCMAKE_TOOLCHAIN_FILE="$toolchains/$toolchain.cmake")
+    # the double-precision module against the headers of a Pd that has it
+    [ "$floats" = 64 ] && options+=(-DPD_INCLUDE_DIR="$pd_root/usr/include/pd")
+    echo "package: $platform"
+    cmake -S "$root" -B "$build" "${options[@]}" > /dev/null
+    cmake --build "$build" --target kalvern_relocatable -j "$(nproc)" > /dev/null
+    rm -rf "$build/folder"
+    cmake --install "$build" --prefix "$build/folder" --component kalvern \
+        --strip > /dev/null
+    built=$(find "$build/folder/kalvern" -maxdepth 1 -type f -name 'kalvern.*' \
+        ! -name '*.pd' ! -name '*.txt')
+    [ "$(echo "$built" | wc -l)" = 1 ] ||
+        { echo "package: $platform: no single module in $build/folder" >&2; exit 1; }
+    install -m 755 "$built" "$stage/kalvern/$module"
+    # the rest of the folder is the same for every platform
+    rm "$built"
+    first=$builds/${platforms[0]%% *}/folder/kalvern
+    if [ "$build/folder/kalvern" = "$first" ]; then
+        cp -R "$first/." "$stage/kalvern/"
+    elif ! diff -r "$build/folder/kalvern" "$first" >&2; then
+        echo "package: $platform's kalvern/ differs from the first one's" >&2
+        exit 1
+    fi
+done
+
+mkdir -p "$dist"
+version=$(sed -n 's/^project(kalvern VERSION \([0-9.]*\).*/\1/p' \
+    "$root/CMakeLists.txt")
+dek="$dist/kalvern[v$version]$platform_names.dek"
+cmake -DSTAGE="$stage" -DDEK="$dek" -DZIP="$(command -v zip)" \
+    -P "$root/packaging/make_dek.cmake"
+echo "package: $dek"

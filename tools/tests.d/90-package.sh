@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The package of tools/package.sh: built twice in two folders it is the
+# same byte for byte; unpacked, its kalvern/ folder holds each platform's
+# module, and each Pd it is for, pointed at that folder alone, loads the
+# module meant for it, bangs the help patch's example to the reference
+# total and plays the demo to its match.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+echo "90-package: the package for every platform, opened in each platform's Pd"
+build=$root/build
+"$root/tools/setup.sh" "$build" > /dev/null
+pd_root=$("$root/tools/fetch-pd.sh" "$build/pd-0.55.2")
+# Debian's arm Pds under qemu-user, unpacked where stage 60 unpacks them
+for target in arm64:arm64 armhf:armv7; do
+    arch=${target%:*} dest=$root/build-${target#*:}
+    mkdir -p "$dest"
+    bash "$root/tools/arm/sysroot.sh" "$arch" "$dest/target" > "$dest/sysroot.log" 2>&1 ||
+        { echo "FAIL: Debian's $arch Pd could not be fetched:"
+          tail -20 "$dest/sysroot.log"; exit 1; }
+done
+e2e=$root/tests/e2e
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+bash "$root/tools/package.sh" "$work/dist"
+KALVERN_PACKAGE_BUILD=$work/again bash "$root/tools/package.sh" "$work/again-dist" \
+    > /dev/null
+dek=$(find "$work/dist" -name '*.dek')
+again=$work/again-dist/$(basename "$dek")
+cmp "$dek" "$again" || fail "two builds of the package differ"
+cmp "$dek.sha256" "$again.sha256" || fail "two builds' digests differ"
+echo "ok: the package is the same byte for byte when built again"
+
+# Each module in kalvern/ and what `file` says it is.
+kinds=(
+    "kalvern.l_amd64 ELF_64-bit_LSB_shared_object,_x86-64"
+    "kalvern.linux-amd64-64.so ELF_64-bit_LSB_shared_object,_x86-64"
+    "kalvern.l_arm64 ELF_64-bit_LSB_shared_object,_ARM_aarch64"
+    "kalvern.l_arm ELF_32-bit_LSB_shared_object,_ARM,_EABI5"
+    "kalvern.m_amd64 PE32+_executable_(DLL)_(console)_x86-64"
+)
+# Each Pd and the module it must load.
+loads=(
+    "pd kalvern.l_amd64"
+    "$pd_root/usr/bin/puredata kalvern.l_amd64"
+    "$pd_root/usr/bin/puredata64 kalvern.linux-amd64-64.so"
+    "$root/build-arm64/target/pd kalvern.l_arm64"
+    "$root/build-armv7/target/pd kalvern.l_arm"
+)
+unzip -q "$dek" -d "$work/unpacked"
+folder=$work/unpacked/kalvern
+modules=()
+for line in "${kinds[@]}"; do
+    read -r module kind <<< "$line"
+    modules+=(--module "$module")
+    file -b "$folder/$module" | grep -q -F "${kind//_/ }" ||
+        fail "$module is $(file -b "$folder/$module")"
+    echo "ok: $module: $(file -b "$folder/$module" | cut -d, -f1-2)"
+done
+printf '#N canvas 0 0 200 100 10;\n#X obj 10 10 kalvern;\n' > "$work/one.pd"
+pds=()
+for line in "${loads[@]}"; do
+    read -r pd module <<< "$line"
+    pds+=(--pd "$pd")
+    # which file Pd loads, as it says when asked to be verbose
+    timeout 120 "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
+        -path "$folder" -open "$work/one.pd" -send "pd quit" 2> "$work/verbose.txt" ||
+        fail "$pd did not quit: $(tail -5 "$work/verbose.txt")"
+    loaded=$(sed -n 's/^\(verbose([0-9]*): \)\{0,1\}tried \(.*\) and succeeded$/\2/p' \
+        "$work/verbose.txt" | grep -v '\.pd$' || true)
+    [ "$loaded" = "$folder/$module" ] ||
+        fail "$pd loads ${loaded:-no module}, not $folder/$module"
+    echo "ok: $pd ($("$pd" -version 2>&1 | head -1 | cut -d' ' -f1)) loads $module"
+done
+
+bash "$e2e/kalvern_folder.sh" --dek "$dek" "${pds[@]}" "${modules[@]}" \
+    --script-host "$build/tests/script_host" \
+    --bang-script "$e2e/cases/bang.script" \
+    --demo-script "$root/examples/demo.script"
