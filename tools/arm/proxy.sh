@@ -9,7 +9,9 @@
 # Needs the builds of tools/tests.d/60-arm.sh (build-arm64, build-armv7).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-comparisons=4
+comparisons=2
+targets=("$@")
+[ $# -gt 0 ] || targets=(arm64 armv7)
 
 # count QEMU SYSROOT PROGRAM ARGS...: instructions the program executes
 count() {
@@ -19,10 +21,10 @@ count() {
         2>&1 >/dev/null | grep -c '^Trace'
 }
 
-for target in "${@:-arm64 armv7}"; do
+for target in "${targets[@]}"; do
     case $target in
         arm64) qemu=qemu-aarch64 paths="portable neon" ;;
-        armv7) qemu=qemu-arm paths="portable" ;;
+        armv7) qemu=qemu-arm paths="portable vfp" ;;
         *) echo "proxy: unknown target $target" >&2; exit 2 ;;
     esac
     build=$root/build-$target
@@ -32,7 +34,7 @@ for target in "${@:-arm64 armv7}"; do
     echo "$target: instructions per comparison (grid and walk), counted under $qemu"
     printf '%-28s' "kind of input"
     for path in $paths; do printf ' %12s' "$path"; done
-    [ "$paths" = "portable neon" ] && printf ' %9s' "ratio"
+    printf ' %9s' "ratio"
     echo
     while IFS=$'\t' read -r kind name; do
         printf '%-28s' "$name"
