@@ -429,13 +429,14 @@ KindTarget targetFor(const std::string &kind)
 }
 
 /* One row per kind of input: the engine's time, engine / store floor and
- * handler / engine, warm and cold, each from its own paired rounds on a
- * record of that kind. */
+ * handler / engine, warm and cold, each from its own paired rounds, every
+ * kind in the same record. */
 void printKinds(int rounds)
 {
+    const double handlerLimit = 1.05;
     std::printf("\nper kind of input (medians of %d paired rounds; targets: "
-                "engine / floor)\n",
-                rounds);
+                "engine / floor as listed, handler / engine <= %.2f)\n",
+                rounds, handlerLimit);
     std::printf("%-24s %15s %15s %15s   %s\n", "", "engine us",
                 "engine / floor", "handler/engine", "target");
     std::printf("%-24s %7s %7s %7s %7s %7s %7s\n", "input", "warm", "cold",
@@ -475,12 +476,15 @@ void printKinds(int rounds)
         if (target.warm > 0)
             std::snprintf(goal, sizeof goal, "<= %.1f warm, <= %.1f cold",
                           target.warm, target.cold);
-        std::printf("%-24s %7.2f %7.2f %7.3f %7.3f %7.3f %7.3f   %s%s%s\n",
+        const bool handlerMet =
+            handlerWarm <= handlerLimit && handlerCold <= handlerLimit;
+        std::printf("%-24s %7.2f %7.2f %7.3f %7.3f %7.3f %7.3f   %s%s%s%s\n",
                     kind.name.c_str(), warm.overMicroseconds,
                     cold.overMicroseconds, warm.ratio, cold.ratio, handlerWarm,
                     handlerCold, goal,
                     verdict(warm.ratio, target.warm, ": warm").c_str(),
-                    verdict(cold.ratio, target.cold, ", cold").c_str());
+                    verdict(cold.ratio, target.cold, ", cold").c_str(),
+                    handlerMet ? "; handler met" : "; handler NOT met");
     }
     comparing().load(inputKinds().front());
 }
@@ -543,13 +547,10 @@ int main(int argc, char **argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printSummary();
+    /* engine / store floor and handler / engine: per kind, below */
     printRatios(
         {
-            {"engine / store floor", engine, floor, "<= 2.0 warm, <= 1.1 cold",
-             2.0, 1.1},
             {"engine / naive", engine, naiveEngine, "<= 0.15", 0.15, 0.15},
-            {"handler / engine", handler, engine,
-             "<= 1.05 (5 % above the engine)", 1.05, 1.05},
             {"textbook DTW / engine", dtw, engine, "", 0, 0},
         },
         rounds);

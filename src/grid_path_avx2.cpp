@@ -132,6 +132,30 @@ towardZeroRow(const float *row, const float *above, StepCost *cells)
     });
 }
 
+/* A row of squared differences' bounds from its 199 squares. */
+TowardZeroProof::RowBounds measuredBounds(const float *row)
+{
+    __m256i most = _mm256_setzero_si256();
+    __m256i leastLess1 = _mm256_set1_epi32(-1); /* a zero wraps to the top */
+    forEachRun<Avx2Lanes::width>(0, gridSide, [&](int c) {
+        const __m256i bits =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + c));
+        most = _mm256_max_epu32(most, bits);
+        leastLess1 = _mm256_min_epu32(
+            leastLess1, _mm256_sub_epi32(bits, _mm256_set1_epi32(1)));
+    });
+    __m128i m = _mm_max_epu32(_mm256_castsi256_si128(most),
+                              _mm256_extracti128_si256(most, 1));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    __m128i l = _mm_min_epu32(_mm256_castsi256_si128(leastLess1),
+                              _mm256_extracti128_si256(leastLess1, 1));
+    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
+    l = _mm_min_epu32(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
+    return TowardZeroProof::measured(uint32_t(_mm_cvtsi128_si32(m)),
+                                     uint32_t(_mm_cvtsi128_si32(l)) + 1u);
+}
+
 } // namespace
 
 #endif
@@ -139,8 +163,9 @@ towardZeroRow(const float *row, const float *above, StepCost *cells)
 klv::GridBuilder klv::avx2GridBuilder()
 {
 #if defined(__AVX2__)
-    return buildGridRows<
-        Avx2Lanes, TowardZeroRows<Avx2Lanes, MxcsrRounding, towardZeroRow>>;
+    return buildGridRows<Avx2Lanes,
+                         TowardZeroRows<Avx2Lanes, MxcsrRounding, towardZeroRow,
+                                        measuredBounds>>;
 #else
     return nullptr;
 #endif

@@ -225,6 +225,19 @@ struct TowardZeroProof
                 atLeastTiniest(2 * (apart > spacing ? apart : spacing))};
     }
 
+    /* A row's bounds from its own squares, given as bits: the largest one
+     * (as bits every square orders as its value, and a NaN of either sign
+     * lies above every number), and the least nonzero one, 0 for none. */
+    static RowBounds measured(uint32_t largestBits, uint32_t leastBits)
+    {
+        float largest;
+        std::memcpy(&largest, &largestBits, sizeof largest);
+        const int least = leastBits == 0           ? none
+                          : (leastBits >> 23) == 0 ? tiniest
+                                                   : binade(leastBits);
+        return {largest, least};
+    }
+
     /* whether a row of step costs reading two rows of squared differences
      * with these bounds is exact in float rounded toward zero */
     static bool floatExact(RowBounds one, RowBounds other)
@@ -269,6 +282,8 @@ struct TowardZeroProof
     int zeroRowExponent = none;
 };
 
+using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
+
 /* Inner rows in float rounded toward zero wherever the samples prove it
  * exact (TowardZeroProof), by the rules in double elsewhere, and by the
  * rules in double throughout when the caller's rounding mode is not to
@@ -276,9 +291,13 @@ struct TowardZeroProof
  * mode once and switches it; floatRow makes one row's inner cells in
  * float while the mode rounds toward zero, and must not be inlined: the
  * compiler knows nothing of the mode, so no arithmetic may move across the
- * switch around the call. */
+ * switch around the call.  Where the samples' bounds fall short (samples
+ * in narrow bands far apart), `measured`, when given, reads the bounds off
+ * the two rows of squared differences themselves: a scan costs about a
+ * third of the double rules it can save. */
 template <class Lanes, class Rounding,
-          void (*floatRow)(const float *, const float *, StepCost *)>
+          void (*floatRow)(const float *, const float *, StepCost *),
+          MeasuredBounds measured = nullptr>
 struct TowardZeroRows
 {
     TowardZeroRows(const float *signal1, const float *signal2, const double *)
@@ -291,9 +310,18 @@ struct TowardZeroRows
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
         const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
-        const bool inFloat =
-            usable && TowardZeroProof::floatExact(here, previous);
+        bool inFloat = usable && TowardZeroProof::floatExact(here, previous);
         previous = here;
+        if constexpr (measured != nullptr)
+            if (usable && !inFloat)
+            {
+                const TowardZeroProof::RowBounds squares = measured(row);
+                if (measuredRow != i - 1)
+                    measuredAbove = measured(above);
+                inFloat = TowardZeroProof::floatExact(squares, measuredAbove);
+                measuredAbove = squares;
+                measuredRow = i;
+            }
         if (!inFloat)
         {
             exactStepRow<Lanes>(row, above, cells);
@@ -309,6 +337,9 @@ struct TowardZeroRows
     const TowardZeroProof proof;
     const bool usable;
     TowardZeroProof::RowBounds previous;
+    /* the measured bounds of row measuredRow of squared differences */
+    TowardZeroProof::RowBounds measuredAbove{};
+    int measuredRow = -1;
 };
 
 #if defined(__SSE2__)

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The main job: builds kalvern and runs its demo patch in the real headless
-# Pd on the shipped examples: a bang posts the reference total of
-# TB/input1.txt and TB/input2.txt, then the recorded gesture stream
-# examples/stream.txt plays into the second inlet, filling the window,
-# failing to match while the gesture moves in, and matching once it is
-# there.  The same patch, opened in Pd with a window, plays it for a user.
+# The main job: builds kalvern (installing what building and running it
+# needs) and plays its demo patch in the real headless Pd on the shipped
+# examples: a bang posts the reference total of TB/input1.txt and
+# TB/input2.txt, then the recorded gesture stream examples/stream.txt plays
+# into the second inlet, filling the window, failing to match while the
+# gesture moves in, and matching once it is there.  The same patch, opened
+# in Pd with a window, plays it for a user.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/setup.sh" "$root/build" >/dev/null
+"$root/tools/setup.sh" --main "$root/build"
 
 cd "$root"
-# told to, the demo quits Pd at the end of the stream
-timeout 120 pd -noprefs -nogui -nosound -nomidi -batch -stderr \
+echo "playing examples/kalvern-demo.pd in headless Pd:"
+# the demo plays at load; the patch beside it quits Pd after the last value
+timeout 120 pd -nrt -noprefs -nogui -nosound -nomidi -batch -stderr \
     -path "$root/build" -open examples/kalvern-demo.pd \
-    -send "kalvern-demo-quit-at-end bang"
+    -open tools/quit-after-demo.pd

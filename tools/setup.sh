@@ -1,34 +1,72 @@
 #!/usr/bin/env bash
-# Installs what the project needs when it is missing (as root, with
-# apt-get; otherwise prints the one line to run) and builds it.
-#   tools/setup.sh [BUILD_DIR [cmake options...]]
+# Installs the Debian packages that are missing (as root, with apt-get; as
+# any other user it prints the one line to run as root and fails) and
+# builds the project.
+#   tools/setup.sh [--main] [BUILD_DIR [cmake options...]]
+# --main: only what building and running the module needs
+# (tools/packages.d/main.txt) and a build without the tests; otherwise every
+# list in tools/packages.d/ and the tests too.  Progress goes to stdout, in a
+# line or two; failures to stderr.  KALVERN_JOBS: parallel build jobs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+main=no
+if [ "${1:-}" = --main ]; then
+    main=yes
+    shift
+fi
 build=${1:-$root/build}
 shift || true
 
-# Debian packages, one per line, in tools/packages.d/*.txt (# comments).
-mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' \
-    "$root"/tools/packages.d/*.txt | tr -d ' \t' | sort -u)
+if [ $main = yes ]; then
+    lists=("$root/tools/packages.d/main.txt")
+    tests=OFF
+else
+    lists=("$root"/tools/packages.d/*.txt)
+    tests=ON
+fi
+# one package a line; # starts a comment
+mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" |
+    tr -d ' \t' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
         missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        echo "setup: installing ${missing[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq
-        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-    else
-        echo "setup: missing packages; run:"
-        echo "  sudo apt-get install ${missing[*]}"
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+run_quietly() { # run_quietly COMMAND...: its output only if it fails
+    if ! "$@" > "$log" 2>&1; then
+        echo "setup: $1 failed:" >&2
+        tail -40 "$log" >&2
         exit 1
     fi
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo > /dev/null; then
+            line="sudo apt-get update && sudo apt-get install -y ${missing[*]}"
+        else
+            line="as root: apt-get update && apt-get install -y ${missing[*]}"
+        fi
+        count="${#missing[@]} packages"
+        [ ${#missing[@]} -eq 1 ] && count="1 package"
+        echo "setup: $count missing; run this, then again:" >&2
+        echo "  $line" >&2
+        exit 1
+    fi
+    echo "setup: installing ${#missing[@]} packages…"
+    export DEBIAN_FRONTEND=noninteractive
+    # other jobs on the machine may hold the package manager's lock a while
+    apt=(apt-get -o DPkg::Lock::Timeout=600 -q)
+    run_quietly "${apt[@]}" update
+    run_quietly "${apt[@]}" install -y --no-install-recommends \
+        "${missing[@]}"
 fi
 
-cmake -S "$root" -B "$build" "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+echo "setup: building ${build#"$PWD"/}…"
+run_quietly cmake -S "$root" -B "$build" -DKALVERN_BUILD_TESTS=$tests "$@"
+run_quietly cmake --build "$build" -j "${KALVERN_JOBS:-$(nproc)}"

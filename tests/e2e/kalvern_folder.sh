@@ -8,11 +8,14 @@
 # is checked in a Pd of each (--pd, one for each).
 #
 #   kalvern_folder.sh --pd PD... --script-host EXE --bang-script SCRIPT
-#                     --demo-script SCRIPT (--install BUILD | --dek FILE)
-#                     [--module FILE]...
+#                     --demo-script SCRIPT [--quit-after-demo PATCH]
+#                     (--install BUILD | --dek FILE) [--module FILE]...
+# The demo plays at load; PATCH, opened beside it, ends Pd after its last
+# value (default: the tree's tools/quit-after-demo.pd).
 set -euo pipefail
 
-pds=() modules=() script_host= bang_script= demo_script= build= dek=
+pds=() modules=() script_host= bang_script= demo_script= quit_after_demo=
+build= dek=
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pds+=("$2") ;;
@@ -20,6 +23,7 @@ while [ $# -gt 0 ]; do
         --script-host) script_host=$2 ;;
         --bang-script) bang_script=$2 ;;
         --demo-script) demo_script=$2 ;;
+        --quit-after-demo) quit_after_demo=$2 ;;
         --install) build=$2 ;;
         --dek) dek=$2 ;;
         --module) module=$2 ;;
@@ -32,9 +36,12 @@ done
 [ ${#modules[@]} -gt 0 ] || modules=(kalvern.pd_linux)
 
 here=$(cd "$(dirname "$0")" && pwd)
+quit_after_demo=${quit_after_demo:-$here/../../tools/quit-after-demo.pd}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 run_patch() { bash "$here/run_patch.sh" --pd "$pd" "$@"; }
+# a click on the help's [bang( message box
+help_bang="kalvern-help-bang::^msg [0-9]+ [0-9]+ bang$"
 fail() { echo "FAIL: $*"; exit 1; }
 
 if [ -n "$build" ]; then
@@ -84,12 +91,11 @@ for pd in "${pds[@]}"; do
     [ ${#pds[@]} -eq 1 ] || echo "- in $pd"
     echo "- the help patch opens and its example bangs"
     run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
-        --send "kalvern-help bang" --send "pd quit" \
+        --reach "$help_bang" --send "kalvern-help-bang bang" --send "pd quit" \
         --script-host "$script_host" --script "$bang_script"
 
     echo "- the demo plays, finding the module beside itself"
-    run_patch --open "$folder/kalvern-demo.pd" \
-        --send "kalvern-demo-quit-at-end bang" \
+    run_patch --open "$folder/kalvern-demo.pd" --open "$quit_after_demo" \
         --script-host "$script_host" --script "$demo_script"
 done
 
@@ -102,7 +108,7 @@ cp "$folder/TB/input1.txt" "$folder/TB/input2.txt" # two equal takes: 0
 for pd in "${pds[@]}"; do
     [ ${#pds[@]} -eq 1 ] || echo "- in $pd"
     run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
-        --send "kalvern-help bang" --send "pd quit" \
+        --reach "$help_bang" --send "kalvern-help-bang bang" --send "pd quit" \
         --require '^saveValue: least cost path is 0\.000000$'
 
     echo "- found through a relative search path, it reads the same TB/"

@@ -58,10 +58,13 @@ cp "$work/take.txt" "$base/TB/input2.txt"
 } > "$work/live.script"
 sends=()
 while read -r event object value; do
-    [ "$event" = ratio_A ] && sends+=(--send "kalvern-help ratio_A $value")
+    [ "$event" = ratio_A ] && sends+=(--send "kalvern-help-live $value")
 done < "$work/live.script"
 bash "$here/run_patch.sh" --pd "$pd" --path "$module_dir" \
-    --open "$work/kalvern-help.pd" --send "kalvern-help bang" "${sends[@]}" \
+    --open "$work/kalvern-help.pd" \
+    --reach "kalvern-help-bang::^msg [0-9]+ [0-9]+ bang$" \
+    --reach "kalvern-help-live::^floatatom .* live" \
+    --send "kalvern-help-bang bang" "${sends[@]}" \
     --send "pd quit" --script-host "$script_host" --script "$work/live.script" \
     --require '^Incoming Signal Matches Stored Signal\. comparValue is 0\.000000 and lcpValue is 0\.000000$'
 echo "ok: a take recorded in Pd"

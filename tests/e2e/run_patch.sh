@@ -6,9 +6,13 @@
 #   run_patch.sh --pd PD [--path DIR]... --open PATCH... [--send MSG]...
 #                [--script-host EXE --script SCRIPT] [--expected FILE]
 #                [--require REGEX]... [--forbid REGEX]... [--states]
-#                [--launcher "COMMAND ARGS"]
+#                [--launcher "COMMAND ARGS"] [--reach NAME:CANVAS:PATTERN]...
 # Messages are sent after the patches are loaded; a case that does not end
-# by itself sends "pd quit" last.  The console must equal, line for line,
+# by itself sends "pd quit" last.  --reach gives a box of the first patch
+# opened a receiver NAME for that run, as if a user had clicked or typed
+# into it, and the patch itself needs none: the box on CANVAS (a
+# sub-patch's name, or empty for the top level) whose record matches
+# PATTERN (box_index.awk).  The console must equal, line for line,
 # what the host stand-in prints for the script and the expected transcript,
 # where given; with neither, no line may be an error.  --states checks a
 # console of one [kalvern] against the states of its live window
@@ -18,12 +22,13 @@
 set -euo pipefail
 
 pd=pd script_host= script= expected= states=no
-paths=() opens=() sends=() require=() forbid=() launcher=()
+paths=() opens=() sends=() require=() forbid=() launcher=() reach=()
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pd=$2 ;;
         --path) paths+=(-path "$2") ;;
         --open) opens+=(-open "$2") ;;
+        --reach) reach+=("$2") ;;
         --send) sends+=(-send "$2") ;;
         --expected) expected=$2 ;;
         --script-host) script_host=$2 ;;
@@ -37,6 +42,25 @@ while [ $# -gt 0 ]; do
     shift 2
 done
 [ ${#opens[@]} -gt 0 ] || { echo "run_patch: nothing to --open" >&2; exit 2; }
+
+# a receiver for each box to reach, added to its canvas and wired to it
+# before the case's own messages
+reached=()
+declare -A added # receivers added so far, by canvas
+for entry in ${reach[@]+"${reach[@]}"}; do
+    IFS=: read -r name canvas pattern <<< "$entry"
+    read -r count index < <(awk -v canvas="$canvas" -v pattern="$pattern" \
+        -f "$(dirname "$0")/box_index.awk" "${opens[1]}")
+    if [ "${index:--1}" -lt 0 ]; then
+        echo "FAIL: no box matches $pattern on ${canvas:-the top level} of ${opens[1]}"
+        exit 1
+    fi
+    receiver=pd-${canvas:-$(basename "${opens[1]}")}
+    count=$((count + ${added[$receiver]:-0}))
+    added[$receiver]=$((${added[$receiver]:-0} + 1))
+    reached+=(-send "$receiver obj 0 0 r $name" -send "$receiver connect $count 0 $index 0")
+done
+sends=(${reached[@]+"${reached[@]}"} ${sends[@]+"${sends[@]}"})
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

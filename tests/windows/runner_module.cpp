@@ -60,12 +60,15 @@ extern "C" void kalvern_setup(void)
             GetProcAddress(module, "kalvern_setup"));
         if (!setup)
             fail(file + " has no kalvern_setup");
-        /* Pd names the folder with forward slashes, as on every system */
+        /* Pd names the folder with forward slashes, as on every system; or
+         * as its search path has it, which may be relative (-path ext):
+         * KALVERN_RUNNER_FOLDER stands for such an entry */
         std::string pdFolder = folder;
         for (char &c : pdFolder)
             if (c == '\\')
                 c = '/';
-        host::setModuleFolder(pdFolder.c_str());
+        const char *given = std::getenv("KALVERN_RUNNER_FOLDER");
+        host::setModuleFolder(given && *given ? given : pdFolder.c_str());
         setup();
         return;
     }

@@ -96,10 +96,14 @@ play() {
     place "$input1" "$run/TB/input1.txt"
     place "$input2" "$run/TB/input2.txt"
     local linux=$work/$name.linux windows=$work/$name.windows
-    (cd "$root" && timeout 60 "$reference" "$script" "$run") > "$linux" 2>&1 ||
+    # the folder the module counts as loaded from: its own, or as given
+    local cwd=$root folder=$run
+    [ -n "$given_folder" ] && cwd=$run folder=$given_folder
+    (cd "$cwd" && timeout 60 "$reference" "$script" "$folder") > "$linux" 2>&1 ||
         { fail "$name: the Linux stand-in failed"; cat "$linux"; return; }
     # the first run also makes the wine prefix
-    (cd "$root" && timeout 180 "$wine" "$run/kalvern_runner.exe" "$script") \
+    (cd "$cwd" && KALVERN_RUNNER_FOLDER=$given_folder \
+        timeout 180 "$wine" "$run/kalvern_runner.exe" "$script") \
         > "$windows" 2> "$work/$name.stderr" ||
         { fail "$name: the runner failed"; cat "$windows" "$work/$name.stderr"
           return; }
@@ -117,6 +121,7 @@ play() {
 }
 
 C=tests/e2e/cases F=$root/tests/e2e/fixtures H=$work/hostile TB=$root/TB
+given_folder=
 M=kalvern.m_amd64
 play shipped_examples $M $C/creation.script "$TB/input1.txt" "$TB/input2.txt"
 play before_any_bang $M $C/before-bang.script "$TB/input1.txt" "$TB/input2.txt"
@@ -142,6 +147,9 @@ play hostile_directory $M $C/hostile.script directory "$F/spike10.txt" \
 # the name Pd 0.54 and later try first
 play pd054_file_name kalvern.windows-amd64-32.dll $C/bang.script \
     "$TB/input1.txt" "$TB/input2.txt"
+# a folder handed relative, as a relative -path entry would be: the module
+# makes it absolute from the working folder (the runner's own, here)
+given_folder=. play relative_folder $M "$root/$C/bang.script" "$F/spike10.txt" none
 
 if [ "$failed" -gt 0 ]; then
     echo "windows: $failed check(s) failed"
