@@ -117,23 +117,14 @@ bool readValueStream(const std::string &path, std::vector<float> &values,
         const std::string word = line.substr(begin, end - begin);
         if (word.empty())
             continue;
-        if (!isPdNumber(word))
+        float value;
+        if (!readPdFloat(word, value))
         {
             error = lineError(path, number, "not a number", word);
             ok = false;
             break;
         }
-        const double value = std::strtod(word.c_str(), nullptr);
-        /* out of range the conversion to float is undefined; Pd would
-         * make it infinite, which no sensor sends */
-        if (!(std::fabs(value) <= FLT_MAX))
-        {
-            error = lineError(path, number,
-                              "out of the range of a 32-bit float", word);
-            ok = false;
-            break;
-        }
-        values.push_back(static_cast<float>(value));
+        values.push_back(value);
     }
     const int readError = errno;
     if (ok && std::ferror(file.get()))

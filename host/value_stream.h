@@ -20,9 +20,10 @@ bool readPdFloat(const std::string &word, float &value);
 
 /* Reads every value of the stream at path.  A line holds one number in
  * Pd's own spelling (-12, 0.5, .5, 1e-3; not +5, 0x10, nan or inf), with
- * blanks around it allowed; blank lines are skipped.  On any other line, a
- * number a 32-bit float can't hold, or a file that can't be opened or read,
- * returns false and puts a one-line reason into error. */
+ * blanks around it allowed; blank lines are skipped.  Each is stored as Pd
+ * stores it: rounded to a 32-bit float, infinite beyond the largest.  On
+ * any other line, or a file that can't be opened or read, returns false and
+ * puts a one-line reason into error. */
 bool readValueStream(const std::string &path, std::vector<float> &values,
                      std::string &error);
 

@@ -93,6 +93,14 @@ double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
  * bounds included; NaN never matches. */
 int klvIsMatch(float compareValue, float referenceValue);
 
+/* Opens a sample file for reading, and never blocks: the check is made on
+ * the opened file, so a path that is not a regular file (a folder, FIFO,
+ * socket or device) is refused before anything waits on it.  Returns the
+ * file; or null with *refusal null and errno set when it can't be opened;
+ * or null with *refusal saying what it is instead ("Is a directory", "Not
+ * a regular file"). */
+FILE *klvOpenSampleFile(const char *path, const char **refusal);
+
 /* Reads one sample-file piece into piece[0..255]; returns its length in
  * characters (a CR LF counts as one), 0 at the end of the file. */
 int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1]);

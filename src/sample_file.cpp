@@ -2,8 +2,84 @@
  * 255 characters.  No host calls here. */
 #include "kalvern_core.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(O_NONBLOCK)
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace
+{
+
+/* The system's own calls, all in this one place.  O_NONBLOCK, as an fopen
+ * of a FIFO with no writer waits for ever; systems without it have no such
+ * files to wait on. */
+FILE *openWithoutWaiting(const char *path)
+{
+#if defined(O_NONBLOCK)
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0)
+        return nullptr;
+    FILE *file = fdopen(descriptor, "r");
+    if (!file)
+    {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+#else
+    /* binary: Windows' text mode would end the file at a ^Z byte */
+    return std::fopen(path, "rb");
+#endif
+}
+
+/* The type bits of what an open file is; false when the system can't
+ * tell.  On Linux through statx's system call: glibc's fstat is a symbol
+ * of 2.33 (its statx of 2.28), which would keep the module from loading
+ * on older systems. */
+bool typeOf(FILE *file, unsigned &mode)
+{
+#if defined(__linux__) && defined(SYS_statx) && defined(STATX_TYPE)
+    struct statx status;
+    if (syscall(SYS_statx, fileno(file), "", AT_EMPTY_PATH, STATX_TYPE,
+                &status) != 0 ||
+        !(status.stx_mask & STATX_TYPE))
+        return false;
+    mode = status.stx_mode;
+#else
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0)
+        return false;
+    mode = unsigned(status.st_mode);
+#endif
+    return true;
+}
+
+} // namespace
+
+extern "C" FILE *klvOpenSampleFile(const char *path, const char **refusal)
+{
+    *refusal = nullptr;
+    FILE *file = openWithoutWaiting(path);
+    if (!file)
+        return nullptr;
+    /* a system that can't tell gets the file read: the descriptor does not
+     * block, so nothing waits on it */
+    unsigned mode = 0;
+    if (!typeOf(file, mode) || S_ISREG(mode))
+        return file;
+    std::fclose(file);
+    *refusal = S_ISDIR(mode) ? std::strerror(EISDIR) : "Not a regular file";
+    return nullptr;
+}
 
 extern "C" int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1])
 {

@@ -21,21 +21,34 @@ toolchains=$root/cmake/toolchains
 #    .linux-amd64-32.so and .linux-amd64-0.so, which no module here has
 #  - pd64 0.55 tries only .linux-amd64-64.so and .linux-amd64-0.so
 #  - ARM Linux: .l_arm64 and .l_arm, before .pd_linux and .so
+#  - Windows x64: .m_amd64, first from Pd 0.51 on or right after 0.54's
+#    own .windows-amd64-32.dll
 platforms=(
     "Linux-amd64-32 - 32 kalvern.l_amd64 Pd_0.53_and_later_on_Linux_x86-64"
     "Linux-amd64-64 - 64 kalvern.linux-amd64-64.so double-precision_Pd_(pd64)_0.55_on_Linux_x86-64"
     "Linux-arm64-32 aarch64-linux-gnu 32 kalvern.l_arm64 Pd_on_64-bit_ARM_Linux_(Raspberry_Pi_OS_64-bit)"
     "Linux-armv7-32 arm-linux-gnueabihf 32 kalvern.l_arm Pd_on_32-bit_ARM_Linux_(Raspberry_Pi_OS_32-bit)"
+    "Windows-amd64-32 x86_64-w64-mingw32 32 kalvern.m_amd64 Pd_0.51_and_later_on_Windows_x64"
 )
-if [ -f "$toolchains/x86_64-w64-mingw32.cmake" ]; then
-    platforms+=("Windows-amd64-32 x86_64-w64-mingw32 32 kalvern.m_amd64 Pd_0.51_and_later_on_Windows_x64")
+
+# What the builds need: each command and the Debian package that has it.
+needs=(cmake:cmake g++:g++ zip:zip aarch64-linux-gnu-g++:g++-aarch64-linux-gnu
+       arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf
+       x86_64-w64-mingw32-g++-win32:g++-mingw-w64-x86-64-win32)
+missing=()
+for need in "${needs[@]}"; do
+    command -v "${need%%:*}" > /dev/null || missing+=("${need#*:}")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "package: missing packages; run: apt-get install ${missing[*]}" >&2
+    exit 1
 fi
 
-# nor on when: Windows modules carry a time, which the linker and strip
-# take from here; the one make_dek.cmake gives every file
+# Nothing in the package may depend on when it was built: Windows modules
+# carry a time, which the linker and strip take from here.  It is the time
+# make_dek.cmake gives every file.
 export SOURCE_DATE_EPOCH=1767225600 # 2026-01-01 00:00:00 UTC
 
-command -v zip > /dev/null || { echo "package: run: apt-get install zip" >&2; exit 1; }
 pd_root=$("$root/tools/fetch-pd.sh" "$root/build/pd-0.55.2")
 
 platform_names=
@@ -62,7 +75,6 @@ for line in "${platforms[@]}"; do
              # on where it was built
              -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
              -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG")
-
     [ "$toolchain" = - ] ||
         options+=(-DCMAKE_TOOLCHAIN_FILE="$toolchains/$toolchain.cmake")
     # the double-precision module against the headers of a Pd that has it

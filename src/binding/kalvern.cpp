@@ -26,24 +26,28 @@ int32_t triggerGlobal = 0;
 t_class *kalvern_class = nullptr;
 }
 
+/* A file that can't be opened or read posts one error line; what it holds
+ * posts none (the samples past 200 are skipped without a word). */
 static void readSignal(t_kalvern *x, const char *path, float *signal)
 {
-    /* binary: Windows' text mode would end the file at a ^Z byte */
-    FILE *file = std::fopen(path, "rb");
+    const char *refusal = nullptr;
+    FILE *file = klvOpenSampleFile(path, &refusal);
     if (!file)
     {
-        pd_error(x, "kalvern: can't open sample file %s: %s", path,
-                 std::strerror(errno));
+        if (refusal)
+            pd_error(x, "kalvern: can't read sample file %s: %s", path,
+                     refusal);
+        else
+            pd_error(x, "kalvern: can't open sample file %s: %s", path,
+                     std::strerror(errno));
         return;
     }
-    int truncated = 0;
-    klvReadSamples(file, signal, &truncated);
+    /* samples are stored as they are read: an error part-way keeps those
+     * before it */
+    klvReadSamples(file, signal, nullptr);
     if (std::ferror(file))
         pd_error(x, "kalvern: can't read sample file %s: %s", path,
                  std::strerror(errno));
-    else if (truncated)
-        logpost(x, PD_DEBUG, "kalvern: %s: only the first %d samples are used",
-                path, KLV_SIGNAL_LENGTH);
     std::fclose(file);
 }
 
@@ -62,8 +66,9 @@ extern "C" void klv_onBangMsg(t_kalvern *x)
     arr_position = KLV_SIGNAL_LENGTH - 1;
     x->matchFound = 0;
     x->compareMode = 0;
-    /* a file that can't be read leaves its signal as it was; the reference
-     * run goes on with what the signals hold */
+    /* a file that can't be opened leaves its signal as it was, one that
+     * fails part-way keeps the samples read before; the reference run goes
+     * on with what the signals hold */
     fileReader1(x, klvSampleFile1);
     fileReader2(x, klvSampleFile2);
     klv_genMatrix(x);
@@ -123,6 +128,12 @@ static void placeSamplesIn(const char *folder, const char *relative1,
     klvSampleFile2 = path2;
 }
 
+/* The relative sample paths as built, taken at the first setup so that a
+ * later one starts from them again.  Not function-local statics: their
+ * guards would make the module need the C++ runtime library. */
+static const char *relativeSampleFile1 = nullptr;
+static const char *relativeSampleFile2 = nullptr;
+
 extern "C" void *kalvern_new(t_floatarg, t_floatarg)
 {
     /* the host zero-fills the record; every field starts at 0 from that */
@@ -144,10 +155,12 @@ extern "C" KLV_EXPORT void kalvern_setup(void)
     klvAddLiveMethods(kalvern_class);
     if (klvSamplesBesideModule)
     {
-        /* the relative paths as built, taken at the first setup so that a
-         * later one starts from them again */
-        static const char *const relative1 = klvSampleFile1;
-        static const char *const relative2 = klvSampleFile2;
-        placeSamplesIn(class_gethelpdir(kalvern_class), relative1, relative2);
+        if (!relativeSampleFile1)
+        {
+            relativeSampleFile1 = klvSampleFile1;
+            relativeSampleFile2 = klvSampleFile2;
+        }
+        placeSamplesIn(class_gethelpdir(kalvern_class), relativeSampleFile1,
+                       relativeSampleFile2);
     }
 }

@@ -26,7 +26,6 @@ while [ $# -gt 0 ]; do
         --quit-after-demo) quit_after_demo=$2 ;;
         --install) build=$2 ;;
         --dek) dek=$2 ;;
-        --module) module=$2 ;;
         *) echo "kalvern_folder: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2

@@ -6,8 +6,8 @@
 #
 #   run_case.sh --pd PD --module-dir DIR --script-host EXE --case CASE.script
 #               [--expected FILE] [--require REGEX]... [--forbid REGEX]...
-#               [--base DIR --input1 FILE|none|directory
-#                           --input2 FILE|none|directory]
+#               [--base DIR --input1 FILE|none|directory|fifo
+#                           --input2 FILE|none|directory|fifo]
 #               [--states] [--launcher "COMMAND ARGS"]
 # In the .expected transcript the base folder is written as $BASE.
 # --states and --launcher go to run_patch.sh.
@@ -36,9 +36,9 @@ done
 
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 . "$here/place.sh"
+trap 'rm -rf "$work"; rm -f ${placed_fifos[@]+"${placed_fifos[@]}"}' EXIT
 if [ -n "$base" ]; then
     mkdir -p "$base/TB"
     [ -n "$input1" ] && place "$input1" "$base/TB/input1.txt"

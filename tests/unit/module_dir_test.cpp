@@ -5,15 +5,14 @@
 
 #include <algorithm>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
 
-/* The session's clean-up removes the files the sample paths name: here the
- * examples a case made, or none. */
+/* Each case loads the module again, which places the sample paths as
+ * kalvern_setup does; the folders a case makes are in its scratch folder. */
 class ModuleFolder : public Session
 {
   protected:
@@ -26,8 +25,6 @@ class ModuleFolder : public Session
     void TearDown() override
     {
         Session::TearDown();
-        for (auto dir = folders.rbegin(); dir != folders.rend(); ++dir)
-            rmdir(dir->c_str());
         host::setModuleFolder(".");
     }
 
@@ -40,19 +37,12 @@ class ModuleFolder : public Session
 
     /* A folder holding TB/input1.txt and TB/input2.txt. */
     std::string moduleFolderWith(const fixture::Signal &one,
-                                 const fixture::Signal &two)
+                                 const fixture::Signal &two) const
     {
-        const std::string folder = fixture::temporaryPath("module folder");
-        folders.push_back(folder);
-        folders.push_back(folder + "/TB");
-        for (const std::string &dir : folders)
-            mkdir(dir.c_str(), 0700);
-        fixture::writeFile(folder + "/TB/input1.txt", fixture::lines(one));
-        fixture::writeFile(folder + "/TB/input2.txt", fixture::lines(two));
-        return folder;
+        scratch.write("module folder/TB/input1.txt", fixture::lines(one));
+        scratch.write("module folder/TB/input2.txt", fixture::lines(two));
+        return scratch.path("module folder");
     }
-
-    std::vector<std::string> folders;
 };
 
 const char *const tooLong =

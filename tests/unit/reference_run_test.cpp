@@ -77,34 +77,48 @@ TEST_F(ReferenceRun, MissingFileIsReportedAndTheBangGoesOn)
     EXPECT_EQ(x->signal2[10], 10.0f);
 }
 
-TEST_F(ReferenceRun, DirectoryInPlaceOfAFileIsReported)
+/* What is not a regular file is refused with one line, without waiting
+ * on it, and the signal stays as it was. */
+TEST_F(ReferenceRun, OnlyARegularFileIsRead)
 {
-    const std::string dir = fixture::temporaryPath("a-directory");
-    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string folder = scratch.path("a-directory");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = scratch.path("a-fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct RefusalCase
+    {
+        std::string path;
+        const char *why;
+    };
+    const RefusalCase cases[] = {
+        {folder, "Is a directory"},
+        {fifo, "Not a regular file"},
+        {"/dev/zero", "Not a regular file"},
+    };
     t_kalvern *x = create();
-    fileReader1(x, dir.c_str());
-    rmdir(dir.c_str());
-    EXPECT_EQ(takeTranscript(), std::vector<std::string>{
-                                    "error: kalvern: can't read sample file " +
-                                    dir + ": Is a directory"});
+    x->signal1[3] = 5.0f;
+    for (const RefusalCase &c : cases)
+    {
+        fileReader1(x, c.path.c_str());
+        EXPECT_EQ(
+            takeTranscript(),
+            std::vector<std::string>{"error: kalvern: can't read sample file " +
+                                     c.path + ": " + c.why});
+        EXPECT_EQ(x->signal1[3], 5.0f) << c.path;
+    }
 }
 
-TEST_F(ReferenceRun, ExtraSamplesAreDroppedWithADebugNote)
+/* Content never posts a line of its own: the samples past 200 are
+ * skipped without a word. */
+TEST_F(ReferenceRun, ExtraSamplesAreDroppedWithoutALine)
 {
     t_kalvern *x = create();
-    const std::string path = fixture::temporaryPath("long.txt");
+    const std::string path = scratch.path("long.txt");
     fixture::writeFile(path, fixture::lines(Signal(300, 4.0f)));
     fileReader1(x, path.c_str());
-    std::remove(path.c_str());
     EXPECT_EQ(x->signal1[199], 4.0f);
     EXPECT_EQ(x->signal2[0], 0.0f) << "nothing past signal1";
-    ASSERT_EQ(host::console().size(), 1u);
-    EXPECT_EQ(host::console()[0].level, PD_DEBUG);
-    /* below the normal level, yet Pd run with -stderr prints it */
-    EXPECT_EQ(host::transcript(),
-              std::vector<std::string>{"verbose(3): kalvern: " + path +
-                                       ": only the first 200 samples are "
-                                       "used"});
+    EXPECT_TRUE(host::console().empty());
 }
 
 TEST_F(ReferenceRun, EveryObjectSharesTheReferenceAndTheCounter)

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using fixture::Signal;
 
@@ -143,4 +149,72 @@ TEST(SampleFile, NulBytesEndTheNumberButNotThePiece)
     EXPECT_EQ(r.stored, 2);
     EXPECT_EQ(r.signal[0], 3.0f);
     EXPECT_EQ(r.signal[1], 4.0f);
+}
+
+/* Opening never waits: a FIFO with no writer would block an fopen for ever
+ * (were this to hang, CTest's time limit ends it). */
+TEST(SampleFile, OnlyARegularFileIsOpened)
+{
+    const fixture::ScratchDir scratch;
+    const std::string regular = scratch.write("regular.txt", "1\n");
+    const std::string folder = scratch.path("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = scratch.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = scratch.path("socket");
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(
+        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address),
+        0);
+    const std::string link = scratch.path("link to the fifo");
+    ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+
+    struct OpenCase
+    {
+        const char *name;
+        std::string path;
+        const char *refusal; /* null: opened, or "" for a failed open */
+        int error;           /* errno after a failed open */
+    };
+    const OpenCase cases[] = {
+        {"a regular file", regular, nullptr, 0},
+        {"a missing file", scratch.path("missing.txt"), "", ENOENT},
+        {"a folder", folder, "Is a directory", 0},
+        {"a FIFO with no writer", fifo, "Not a regular file", 0},
+        {"a link to that FIFO", link, "Not a regular file", 0},
+        /* Linux opens no socket */
+        {"a socket", socketPath, "", ENXIO},
+        {"a character device", "/dev/null", "Not a regular file", 0},
+    };
+    for (const OpenCase &c : cases)
+    {
+        const char *refusal = "unset";
+        errno = 0;
+        FILE *file = klvOpenSampleFile(c.path.c_str(), &refusal);
+        if (!c.refusal)
+        {
+            EXPECT_NE(file, nullptr) << c.name;
+            EXPECT_EQ(refusal, nullptr) << c.name;
+        }
+        else if (!*c.refusal)
+        {
+            EXPECT_EQ(file, nullptr) << c.name;
+            EXPECT_EQ(refusal, nullptr) << c.name;
+            EXPECT_EQ(errno, c.error) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(file, nullptr) << c.name;
+            ASSERT_NE(refusal, nullptr) << c.name;
+            EXPECT_STREQ(refusal, c.refusal) << c.name;
+        }
+        if (file)
+            std::fclose(file);
+    }
+    close(listener);
 }

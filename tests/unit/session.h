@@ -1,5 +1,6 @@
 /* A test fixture: the module loaded into the host stand-in, its shared
- * state as at load, an empty console, and objects freed afterwards. */
+ * state as at load, an empty console, the two example paths in a scratch
+ * folder of the test's own, and objects freed afterwards. */
 #ifndef KALVERN_TEST_SESSION_H
 #define KALVERN_TEST_SESSION_H
 
@@ -20,14 +21,19 @@ class Session : public ::testing::Test
         host::resetModuleState();
         host::clearConsole();
         host::callLog().clear();
+        builtIn1 = klvSampleFile1;
+        builtIn2 = klvSampleFile2;
+        klvSampleFile1 = example1.c_str();
+        klvSampleFile2 = example2.c_str();
     }
 
+    /* The scratch folder goes with the test, and every file in it. */
     void TearDown() override
     {
         for (t_kalvern *x : objects)
             host::destroy(x);
-        std::remove(klvSampleFile1);
-        std::remove(klvSampleFile2);
+        klvSampleFile1 = builtIn1;
+        klvSampleFile2 = builtIn2;
     }
 
     t_kalvern *create(const std::vector<float> &numbers = {})
@@ -53,6 +59,13 @@ class Session : public ::testing::Test
     }
 
     std::vector<t_kalvern *> objects;
+    const fixture::ScratchDir scratch;
+    const std::string example1 = scratch.path("input1.txt");
+    const std::string example2 = scratch.path("input2.txt");
+
+  private:
+    const char *builtIn1 = nullptr;
+    const char *builtIn2 = nullptr;
 };
 
 #endif

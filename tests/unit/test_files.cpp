@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <unistd.h>
 
 namespace fixture
@@ -12,9 +14,11 @@ void writeFile(const std::string &path, const std::string &content)
 {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
-        throw std::runtime_error("cannot write " + path);
-    std::fwrite(content.data(), 1, content.size(), f);
-    std::fclose(f);
+        throw std::runtime_error("can't write " + path);
+    const bool whole =
+        std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    if (std::fclose(f) != 0 || !whole)
+        throw std::runtime_error("can't write " + path);
 }
 
 std::string lines(const Signal &values)
@@ -29,11 +33,42 @@ std::string lines(const Signal &values)
     return text;
 }
 
+ScratchDir::ScratchDir()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/kalvern test-XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        throw std::runtime_error("no scratch folder in " + pattern);
+    dir = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    /* symbolic links inside are removed, never followed */
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+std::string ScratchDir::path(const std::string &name) const
+{
+    return dir + "/" + name;
+}
+
+std::string ScratchDir::write(const std::string &name,
+                              const std::string &content) const
+{
+    const std::string file = path(name);
+    std::filesystem::create_directories(
+        std::filesystem::path(file).parent_path());
+    writeFile(file, content);
+    return file;
+}
+
 std::string temporaryPath(const std::string &name)
 {
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/kalvern-test-" +
-           std::to_string(getpid()) + "-" + name;
+    static const ScratchDir scratch;
+    return scratch.path(name);
 }
 
 Signal constant(float value)

@@ -15,6 +15,28 @@ using Signal = std::vector<float>;
 void writeFile(const std::string &path, const std::string &content);
 /* One number per line, as "%.9g" so every float survives the round trip. */
 std::string lines(const Signal &values);
+
+/* A folder of its own, made fresh under TMPDIR (or /tmp) and removed with
+ * everything in it: tests write and remove files only in such folders.
+ * Its name holds a space. */
+class ScratchDir
+{
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    std::string path(const std::string &name) const;
+    /* Writes name, and the folders on its way, inside; returns its path. */
+    std::string write(const std::string &name,
+                      const std::string &content) const;
+
+    std::string dir;
+};
+
+/* A path in the process's own scratch folder, made at the first call and
+ * removed at exit. */
 std::string temporaryPath(const std::string &name);
 
 Signal constant(float value);

@@ -26,8 +26,6 @@ namespace
 const char *const builtInFile1 = klvSampleFile1;
 const char *const builtInFile2 = klvSampleFile2;
 
-const char *const totalPrefix = "saveValue: least cost path is ";
-
 struct Option
 {
     const char *longName;  /* "--examples" */
@@ -61,9 +59,30 @@ class Messages
     {
     }
 
+    /* control characters (of a file name, say) are escaped, so that each
+     * message stays one line */
     void say(const std::string &text) const
     {
-        std::fprintf(err, "%s: %s\n", command.c_str(), text.c_str());
+        std::string shown;
+        for (const char c : text)
+        {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            char escaped[8];
+            if (c == '\n')
+                shown += "\\n";
+            else if (c == '\t')
+                shown += "\\t";
+            else if (c == '\r')
+                shown += "\\r";
+            else if (byte < 0x20 || byte == 0x7f)
+            {
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+                shown += escaped;
+            }
+            else
+                shown += c;
+        }
+        std::fprintf(err, "%s: %s\n", command.c_str(), shown.c_str());
     }
 
     int badUse(const std::string &text) const
@@ -200,14 +219,14 @@ class BangedObject
         host::clearConsole();
         const ExamplePaths paths(file1, file2);
         object = host::create();
-        host::bang(object);
+        banged = host::bang(object);
         shown = host::transcript();
         for (const host::ConsoleLine &line : host::console())
-            if (line.logged)
-                notes.push_back(withoutName(line.text));
-            else if (line.level <= PD_ERROR)
+            if (line.level <= PD_ERROR)
                 faults.push_back(withoutName(line.text));
         host::clearConsole();
+        /* the walk over the grid the bang built: the total it filed */
+        exactTotal = klvWalkGrid(object->stepCosts, walk, &cells);
     }
     ~BangedObject()
     {
@@ -216,36 +235,34 @@ class BangedObject
     BangedObject(const BangedObject &) = delete;
     BangedObject &operator=(const BangedObject &) = delete;
 
-    /* Tells every fault, and the notes unless the console is the result;
-     * false when a file could not be read. */
-    bool report(const Messages &messages, bool withNotes = true) const
+    /* Tells every fault; false when a file could not be read. */
+    bool report(const Messages &messages) const
     {
         for (const std::string &text : faults)
             messages.say(text);
-        for (const std::string &text : notes)
-            if (withNotes)
-                messages.say(text);
-        if (faults.empty() && total().empty())
+        if (!banged)
         {
-            messages.say("the bang posted no total");
+            messages.say("the module takes no bang");
             return false;
         }
         return faults.empty();
     }
 
-    /* The number of the bang's "saveValue: ..." line, as it shows it. */
+    /* The exact total, as the bang's "saveValue: ..." line shows it. */
     std::string total() const
     {
-        for (const std::string &line : shown)
-            if (line.rfind(totalPrefix, 0) == 0)
-                return line.substr(std::strlen(totalPrefix));
-        return "";
+        char number[512];
+        std::snprintf(number, sizeof number, "%f", exactTotal);
+        return number;
     }
 
     t_kalvern *object = nullptr;
+    bool banged = false;
     std::vector<std::string> shown;  /* the console as Pd shows it */
     std::vector<std::string> faults; /* its error lines */
-    std::vector<std::string> notes;  /* its logpost lines */
+    double exactTotal = 0;
+    KlvWalkCell walk[KLV_LONGEST_WALK];
+    int cells = 0;
 };
 
 int finish(FILE *out, const Messages &messages)
@@ -295,8 +312,9 @@ Prints the console lines that a [kalvern] object posts in Pd (run with
 second inlet, in order: the module's own handlers run them.
 
 STREAM.txt holds one number per line, spelt as Pd reads numbers (12, -0.5,
-.5, 1e-3; not +5, 0x10, nan or inf).  Blank lines are skipped; any other
-line is refused before anything is played.
+.5, 1e-3; not +5, 0x10, nan or inf), and taken as Pd takes it: rounded to a
+32-bit float, and inf beyond the largest (1e39).  Blank lines are skipped;
+any other line is refused before anything is played.
 
 options:
   --examples DIR  the bang reads DIR/TB/input1.txt and DIR/TB/input2.txt
@@ -326,7 +344,7 @@ int replay(const Arguments &args, FILE *out, FILE *err)
         file2 = dir + "/TB/input2.txt";
     }
     const BangedObject run(file1, file2);
-    if (!run.report(messages, false))
+    if (!run.report(messages))
         return exitFileFault;
     for (const std::string &line : run.shown)
         std::fprintf(out, "%s\n", line.c_str());
@@ -377,12 +395,9 @@ int plot(const Arguments &args, FILE *out, FILE *err)
     const BangedObject run(args.files[0], args.files[1]);
     if (!run.report(messages))
         return exitFileFault;
-    KlvWalkCell walk[KLV_LONGEST_WALK];
-    int cells = 0;
-    klvWalkGrid(run.object->stepCosts, walk, &cells);
     const std::string svg =
-        gridSvg(GridPicture{run.object->stepCosts, walk, cells, run.total(),
-                            args.files[0], args.files[1]});
+        gridSvg(GridPicture{run.object->stepCosts, run.walk, run.cells,
+                            run.total(), args.files[0], args.files[1]});
 
     FILE *file = std::fopen(path.c_str(), "wb");
     if (!file)

@@ -2,19 +2,21 @@
 #ifndef KALVERN_TOOL_RUN_H
 #define KALVERN_TOOL_RUN_H
 
+#include "test_files.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tooltest
 {
+
+using fixture::ScratchDir;
 
 struct Outcome
 {
@@ -39,10 +41,12 @@ inline Outcome runTool(const std::vector<std::string> &args)
     std::vector<const char *> argv{"kalvern-tool"};
     for (const std::string &a : args)
         argv.push_back(a.c_str());
-    FILE *out = std::tmpfile();
-    FILE *err = std::tmpfile();
+    /* files of a scratch folder, not tmpfile(): that one ignores TMPDIR */
+    const ScratchDir scratch;
+    FILE *out = std::fopen(scratch.path("out").c_str(), "w+b");
+    FILE *err = std::fopen(scratch.path("err").c_str(), "w+b");
     if (!out || !err)
-        throw std::runtime_error("no temporary file");
+        throw std::runtime_error("no file for the output in " + scratch.dir);
     const int status = tool::run(int(argv.size()), argv.data(), out, err);
     return Outcome{status, contents(out), contents(err)};
 }
@@ -63,48 +67,6 @@ inline std::string source(const std::string &relative)
 {
     return std::string(KALVERN_SOURCE_DIR) + "/" + relative;
 }
-
-/* A folder of its own for one test, removed with everything in it. */
-class ScratchDir
-{
-  public:
-    ScratchDir()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp && *tmp ? tmp : "/tmp") + "/kalvern-tool-XXXXXX";
-        if (!mkdtemp(&pattern[0]))
-            throw std::runtime_error("no scratch folder");
-        dir = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-
-    std::string path(const std::string &name) const
-    {
-        return dir + "/" + name;
-    }
-
-    std::string write(const std::string &name, const std::string &content) const
-    {
-        const std::string file = path(name);
-        std::filesystem::create_directories(
-            std::filesystem::path(file).parent_path());
-        FILE *f = std::fopen(file.c_str(), "wb");
-        if (!f)
-            throw std::runtime_error("can't write " + file);
-        std::fwrite(content.data(), 1, content.size(), f);
-        std::fclose(f);
-        return file;
-    }
-
-    std::string dir;
-};
 
 } // namespace tooltest
 

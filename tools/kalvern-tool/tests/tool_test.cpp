@@ -3,7 +3,10 @@
 #include "tool_run.h"
 
 #include "kalvern.h"
+#include "value_stream.h"
 
+#include <cfloat>
+#include <limits>
 #include <sys/stat.h>
 
 using tooltest::Outcome;
@@ -69,7 +72,11 @@ TEST(ToolUse, BadUseSaysOneThingOnStderrAndFails)
     ScratchDir scratch;
     const std::string stream = scratch.write("stream.txt", "1\n2\n");
     const std::string notANumber = scratch.write("typo.txt", "1\n\n2\n+5\n3\n");
-    const std::string tooBig = scratch.write("big.txt", "1\n1e39\n");
+    const std::string fifo = scratch.path("fifo.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    /* a name with a line end and a tab, which the message escapes */
+    const std::string oddName = scratch.path("odd\nname\t\x01.txt");
+    const std::string oddShown = scratch.path("odd\\nname\\t\\x01.txt");
     const std::string dir = scratch.path("folder");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string missing = scratch.path("missing.txt");
@@ -179,10 +186,19 @@ TEST(ToolUse, BadUseSaysOneThingOnStderrAndFails)
         {{"replay", notANumber},
          1,
          "kalvern-tool replay: " + notANumber + ":4: not a number: +5"},
-        {{"replay", tooBig},
+        /* a FIFO with no writer is refused, not waited on */
+        {{"cost", fifo, zeros},
          1,
-         "kalvern-tool replay: " + tooBig +
-             ":2: out of the range of a 32-bit float: 1e39"},
+         "kalvern-tool cost: can't read sample file " + fifo +
+             ": Not a regular file"},
+        {{"cost", oddName, zeros},
+         1,
+         "kalvern-tool cost: can't open sample file " + oddShown +
+             ": No such file or directory"},
+        {{"replay", oddName},
+         1,
+         "kalvern-tool replay: can't open stream file " + oddShown +
+             ": No such file or directory"},
         {{"replay", stream, "--examples", halfExamples},
          1,
          "kalvern-tool replay: can't open sample file " + halfExamples +
@@ -224,6 +240,45 @@ TEST(ToolUse, StreamLinesAreReadAsPdReadsNumbers)
     }
 }
 
+/* Every number Pd takes is taken, and stored as Pd stores it: rounded to
+ * the nearest float, infinite from halfway past the largest on. */
+TEST(ToolUse, StreamNumbersAreStoredAsPdStoresThem)
+{
+    ScratchDir scratch;
+    struct Case
+    {
+        const char *line;
+        float value;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"0.1", 0.1f},
+        {"16777217", 16777216.0f},
+        {"3.40282347e+38", FLT_MAX},
+        {"-3.40282347e+38", -FLT_MAX},
+        /* 2^128 - 2^103 - 2^75, just short of halfway */
+        {"340282356779733623858607532500980858880", FLT_MAX},
+        /* 2^128 - 2^103, halfway: the tie goes to the even 2^128 */
+        {"340282356779733661637539395458142568448", inf},
+        {"1e39", inf},
+        {"-1e39", -inf},
+        {"1e400", inf},
+        {"1e-50", 0.0f},
+        {"1.4e-45", std::numeric_limits<float>::denorm_min()},
+    };
+    for (const Case &c : cases)
+    {
+        const std::string file =
+            scratch.write("one.txt", std::string(c.line) + "\n");
+        std::vector<float> values;
+        std::string error;
+        ASSERT_TRUE(host::readValueStream(file, values, error))
+            << c.line << ": " << error;
+        ASSERT_EQ(values.size(), 1u) << c.line;
+        EXPECT_EQ(values[0], c.value) << c.line;
+    }
+}
+
 TEST(Cost, PrintsTheNumberOfTheBangLine)
 {
     ScratchDir scratch;
@@ -257,7 +312,7 @@ TEST(Cost, PrintsTheNumberOfTheBangLine)
     }
 }
 
-TEST(Cost, ExtraSamplesAreLeftOutWithANote)
+TEST(Cost, ExtraSamplesAreLeftOutSilently)
 {
     ScratchDir scratch;
     const std::string longer =
@@ -265,8 +320,7 @@ TEST(Cost, ExtraSamplesAreLeftOutWithANote)
     const Outcome o = runTool({"cost", longer, zeros});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "0.000000\n");
-    EXPECT_EQ(o.err, "kalvern-tool cost: " + longer +
-                         ": only the first 200 samples are used\n");
+    EXPECT_EQ(o.err, "");
 }
 
 TEST(Cost, LeavesTheBuiltInExamplesAsTheyWere)
