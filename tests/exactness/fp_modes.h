@@ -41,13 +41,14 @@ inline void setControlRegister(uint64_t bits)
 }
 #elif defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
 constexpr uint64_t flushBits = uint64_t(1) << 24; /* FPSCR's FZ */
-/* raised exceptions, and the flags of the last comparison */
-constexpr uint64_t stickyFlags = 0xF000009F;
+constexpr uint64_t stickyFlags = 0x9F;            /* raised exceptions */
+/* without bits 31:28, the flags of the last comparison: any comparison
+ * changes them, and they are no mode */
 inline uint64_t controlRegister()
 {
     uint32_t bits;
     __asm__ __volatile__("vmrs %0, fpscr" : "=r"(bits));
-    return bits;
+    return bits & 0x0FFFFFFFu;
 }
 inline void setControlRegister(uint64_t bits)
 {
