@@ -42,13 +42,19 @@ trap cleanup EXIT
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root > /dev/null 2>&1 && break; sleep 0.1; done
 
-shoot() { # shoot NAME TITLE: the window whose title starts with TITLE
-    local name=$1 title=$2 id= geometry x y w h fits=fits
+window() { # window TITLE: the id of the window whose title starts so
+    local id=
     for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "^$title( |$)" | head -1) || true
+        id=$(xdotool search --onlyvisible --name "^$1( |$)" | head -1) || true
         [ -n "$id" ] && break
         sleep 0.1
     done
+    echo "$id"
+}
+
+shoot() { # shoot NAME TITLE: the window whose title starts with TITLE
+    local name=$1 title=$2 id geometry x y w h fits=fits
+    id=$(window "$title")
     [ -n "$id" ] || { echo "$name: no window \"$title\" opened"; return; }
     xdotool windowraise "$id"
     sleep 0.5
@@ -88,4 +94,23 @@ for sub in reference console-lines play-a-gesture record-a-gesture META; do
     session "$help" "$sub:$sub:$sub"
 done
 session "$demo" demo:kalvern-demo.pd player:player:player
+
+# A user's click on the example's message box, and the verdicts it brings
+# to the Pd window.
+pd -nrt -noprefs -nosound -nomidi -path "$build" -open "$help" \
+    -send "pd-play-a-gesture vis 1" > /dev/null 2>&1 &
+pd_pid=$!
+id=$(window play-a-gesture)
+read -r box_x box_y < <(sed -n \
+    's/^#X msg \([0-9]*\) \([0-9]*\) play the recorded gesture;$/\1 \2/p' "$help")
+# the canvas sits below the window's menu bar (the lowest child window)
+canvas_y=$(xwininfo -id "$id" -tree | sed -n 's/.*x[0-9]*+0+\([0-9]*\) .*/\1/p' | sort -n | tail -1)
+xdotool windowraise "$id"
+sleep 0.5
+xdotool mousemove --window "$id" $((box_x + 10)) $((box_y + ${canvas_y:-0} + 10)) click 1
+sleep 1.5
+shoot verdict Pd
+kill "$pd_pid"
+wait "$pd_pid" 2> /dev/null || true
+pd_pid=
 echo "screenshots: in $out"

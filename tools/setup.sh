@@ -4,9 +4,10 @@
 # builds the project.
 #   tools/setup.sh [--main] [BUILD_DIR [cmake options...]]
 # --main: only what building and running the module needs
-# (tools/packages.d/main.txt) and a build without the tests; otherwise every
-# list in tools/packages.d/ and the tests too.  Progress goes to stdout, in a
-# line or two; failures to stderr.  KALVERN_JOBS: parallel build jobs.
+# (tools/packages.d/main.txt), and a new build folder leaves out the tests;
+# otherwise every list in tools/packages.d/ and the tests too.  Progress
+# goes to stdout, in a line or two; failures to stderr.  KALVERN_JOBS:
+# parallel build jobs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,10 +21,12 @@ shift || true
 
 if [ $main = yes ]; then
     lists=("$root/tools/packages.d/main.txt")
-    tests=OFF
+    # a new build folder without the tests; one the tests configured keeps them
+    tests=()
+    [ -f "$build/CMakeCache.txt" ] || tests=(-DKALVERN_BUILD_TESTS=OFF)
 else
     lists=("$root"/tools/packages.d/*.txt)
-    tests=ON
+    tests=(-DKALVERN_BUILD_TESTS=ON)
 fi
 # one package a line; # starts a comment
 mapfile -t packages < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" |
@@ -46,19 +49,19 @@ run_quietly() { # run_quietly COMMAND...: its output only if it fails
 }
 
 if [ ${#missing[@]} -gt 0 ]; then
+    count="${#missing[@]} packages"
+    [ ${#missing[@]} -eq 1 ] && count="1 package"
     if [ "$(id -u)" -ne 0 ]; then
         if command -v sudo > /dev/null; then
             line="sudo apt-get update && sudo apt-get install -y ${missing[*]}"
         else
             line="as root: apt-get update && apt-get install -y ${missing[*]}"
         fi
-        count="${#missing[@]} packages"
-        [ ${#missing[@]} -eq 1 ] && count="1 package"
         echo "setup: $count missing; run this, then again:" >&2
         echo "  $line" >&2
         exit 1
     fi
-    echo "setup: installing ${#missing[@]} packages…"
+    echo "setup: installing $count…"
     export DEBIAN_FRONTEND=noninteractive
     # other jobs on the machine may hold the package manager's lock a while
     apt=(apt-get -o DPkg::Lock::Timeout=600 -q)
@@ -68,5 +71,5 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 echo "setup: building ${build#"$PWD"/}…"
-run_quietly cmake -S "$root" -B "$build" -DKALVERN_BUILD_TESTS=$tests "$@"
+run_quietly cmake -S "$root" -B "$build" ${tests[@]+"${tests[@]}"} "$@"
 run_quietly cmake --build "$build" -j "${KALVERN_JOBS:-$(nproc)}"

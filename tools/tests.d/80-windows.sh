@@ -91,6 +91,7 @@ python3 "$root/tests/e2e/make_hostile_files.py" "$work/hostile"
 # FILTER, a sed script, names what Windows' C library says differently.
 play() {
     local name=$1 as=$2 script=$3 input1=$4 input2=$5 filter=${6:-}
+    played+=("$(basename "$script")")
     rm -f "$run"/kalvern.*
     cp "$module" "$run/$as"
     place "$input1" "$run/TB/input1.txt"
@@ -121,7 +122,7 @@ play() {
 }
 
 C=tests/e2e/cases F=$root/tests/e2e/fixtures H=$work/hostile TB=$root/TB
-given_folder=
+given_folder= played=()
 M=kalvern.m_amd64
 play shipped_examples $M $C/creation.script "$TB/input1.txt" "$TB/input2.txt"
 play before_any_bang $M $C/before-bang.script "$TB/input1.txt" "$TB/input2.txt"
@@ -135,6 +136,8 @@ play asymmetric_pair_swapped $M $C/bang.script "$F/asym-b.txt" "$F/asym-a.txt"
 play missing_file $M $C/bang.script "$F/spike10.txt" none
 play file_over_200_lines $M $C/bang.script "$F/count-250.txt" "$F/zeros.txt"
 play delete_objects $M $C/delete.script "$F/zeros.txt" "$F/spike10.txt"
+play values_rounded_on_arrival $M $C/wide-values.script "$F/zeros.txt" \
+    "$F/spike10.txt"
 for hostile in garbage.bin huge.txt long-line.txt dash-dot.txt nan-inf.txt; do
     play "hostile_${hostile%.*}" $M $C/hostile.script "$H/$hostile" "$F/spike10.txt"
 done
@@ -150,6 +153,12 @@ play pd054_file_name kalvern.windows-amd64-32.dll $C/bang.script \
 # a folder handed relative, as a relative -path entry would be: the module
 # makes it absolute from the working folder (the runner's own, here)
 given_folder=. play relative_folder $M "$root/$C/bang.script" "$F/spike10.txt" none
+
+# a script added to the e2e cases plays here too, or this says so
+for script in "$root"/$C/*.script; do
+    printf '%s\n' "${played[@]}" | grep -q -x -F "$(basename "$script")" ||
+        fail "$(basename "$script") is not played under wine"
+done
 
 if [ "$failed" -gt 0 ]; then
     echo "windows: $failed check(s) failed"
