@@ -31,7 +31,10 @@ export WINEPREFIX=$work/wineprefix TMPDIR=$work/tmp WINEDEBUG=fixme-all \
     WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
     # end this prefix's wine server (and only it) before removing its files
-    [ -d "$WINEPREFIX" ] && timeout 30 "$wineserver" -k 2>/dev/null || true
+    if [ -d "$WINEPREFIX" ]; then
+        timeout 30 "$wineserver" -k 2>/dev/null || true
+        timeout 30 "$wineserver" -w 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -81,10 +84,11 @@ grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
 echo "ok: imports from $dlls; exports $exports; no link time"
 
 # ---- the e2e scripts: wine runner and Linux stand-in, line for line ----
-# a new wine prefix, then one wine server for every run, gone by itself
-# 10 s after the last
+# one wine server for every run (gone by itself 10 s after the last), then
+# a new wine prefix
+mkdir "$WINEPREFIX"
+quietly timeout 60 "$wineserver" -p10
 quietly timeout 180 "$wine" wineboot --init
-timeout 60 "$wineserver" -p10
 run=$work/run
 mkdir -p "$run/TB"
 cp "$win_build"/tests/windows/run/{kalvern_runner.exe,pd.dll} "$run/"
