@@ -99,38 +99,48 @@ struct NeonLanes
     }
 };
 
-/* The floating-point control register: bits 23:22 hold the rounding mode
- * (0 to nearest, 3 toward zero); the other bits, flush-to-zero among them,
- * stay the caller's. */
-uint64_t readFpcr()
+/* The rounding mode of arm64: FPCR bits 23:22 (00 to nearest, 11 toward
+ * zero); every other bit, flush-to-zero among them, stays as the caller
+ * left it.  Leaving writes back what the run found. */
+struct FpcrRounding
 {
-    uint64_t value;
-    asm volatile("mrs %0, fpcr" : "=r"(value));
-    return value;
-}
+    static constexpr uint64_t modeBits = uint64_t(3) << 22;
 
-/* The memory clobber keeps every load after and every store before the
- * switch; the arithmetic between works only on what was loaded. */
-void writeFpcr(uint64_t value)
+    static uint64_t read()
+    {
+        uint64_t value;
+        asm volatile("mrs %0, fpcr" : "=r"(value));
+        return value;
+    }
+    /* the memory clobber keeps loads after and stores before the switch */
+    static void write(uint64_t value)
+    {
+        asm volatile("msr fpcr, %0" : : "r"(value) : "memory");
+    }
+
+    bool toNearest() const
+    {
+        return (caller & modeBits) == 0;
+    }
+    void towardZero() const
+    {
+        write(caller | modeBits);
+    }
+    void restore() const
+    {
+        write(caller);
+    }
+
+    const uint64_t caller = read();
+};
+
+/* The inner cells of one row in float; FPCR must round toward zero.  FABD
+ * makes |here - there| with one rounding, FRINTZ truncates it. */
+__attribute__((noinline)) void
+towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
-    asm volatile("msr fpcr, %0" : : "r"(value) : "memory");
-}
-
-constexpr uint64_t roundingBits = uint64_t(3) << 22;
-constexpr uint64_t towardZeroBits = uint64_t(3) << 22;
-
-/* The inner cells of one row in float rounded toward zero.  Not inlined,
- * and the mode is switched in here: nothing of the caller's arithmetic can
- * run under it, and the caller's own mode, flush-to-zero included, is back
- * on return. */
-__attribute__((noinline)) void towardZeroRow(const float *row,
-                                             const float *above,
-                                             StepCost *cells, uint64_t fpcr)
-{
-    writeFpcr((fpcr & ~roundingBits) | towardZeroBits);
     forEachRun<NeonLanes::width>(1, gridSide, [&](int c) {
         const float32x4_t here = vld1q_f32(row + c);
-        /* FABD: |here - there| in one rounding; FRINTZ truncates */
         const auto step = [&](const float *there) {
             return vrndq_f32(vabdq_f32(here, vld1q_f32(there)));
         };
@@ -138,41 +148,7 @@ __attribute__((noinline)) void towardZeroRow(const float *row,
             cells + c, step(row + c - 1), step(above + c),
             vmulq_n_f32(step(above + c - 1), KLV_DIAGONAL_WEIGHT));
     });
-    writeFpcr(fpcr);
 }
-
-/* Inner rows in float rounded toward zero wherever the samples prove it
- * exact (TowardZeroProof), by the rules in double elsewhere, and by the
- * rules in double throughout when the caller's rounding mode is not to
- * nearest or the second signal holds a NaN. */
-struct TowardZeroNeonRows
-{
-    TowardZeroNeonRows(const float *signal1, const float *signal2,
-                       const double *)
-        : signal1(signal1), proof(signal2), fpcr(readFpcr()),
-          usable(proof.usable() && (fpcr & roundingBits) == 0),
-          previous(proof.bounds(signal1[1]))
-    {
-    }
-
-    void row(int i, const float *row, const float *above, StepCost *cells)
-    {
-        const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
-        const bool inFloat =
-            usable && TowardZeroProof::floatExact(here, previous);
-        previous = here;
-        if (inFloat)
-            towardZeroRow(row, above, cells, fpcr);
-        else
-            exactStepRow<NeonLanes>(row, above, cells);
-    }
-
-    const float *signal1;
-    const TowardZeroProof proof;
-    const uint64_t fpcr;
-    const bool usable;
-    TowardZeroProof::RowBounds previous;
-};
 
 } // namespace
 
@@ -181,7 +157,8 @@ struct TowardZeroNeonRows
 klv::GridBuilder klv::neonGridBuilder()
 {
 #if defined(__aarch64__) && defined(__ARM_NEON)
-    return buildGridRows<NeonLanes, TowardZeroNeonRows>;
+    return buildGridRows<
+        NeonLanes, TowardZeroRows<NeonLanes, FpcrRounding, towardZeroRow>>;
 #else
     return nullptr;
 #endif

@@ -14,11 +14,13 @@ enum class GridPath
     portable, /* plain C++, one cell at a time: every machine */
     sse2,     /* two cells at a time: every x86-64 */
     avx2,     /* eight cells at a time: x86-64 with AVX2 */
-    neon      /* four cells at a time: arm64 */
+    neon,     /* four cells at a time: arm64 */
+    vfp       /* one cell at a time, steps in float: 32-bit ARM */
 };
 
 constexpr GridPath everyGridPath[] = {GridPath::portable, GridPath::sse2,
-                                      GridPath::avx2, GridPath::neon};
+                                      GridPath::avx2, GridPath::neon,
+                                      GridPath::vfp};
 
 const char *gridPathName(GridPath path);
 /* compiled into this build, and this processor can execute it */
@@ -40,6 +42,7 @@ GridBuilder portableGridBuilder();
 GridBuilder sse2GridBuilder();
 GridBuilder avx2GridBuilder();
 GridBuilder neonGridBuilder();
+GridBuilder vfpGridBuilder();
 
 } // namespace klv
 

@@ -21,6 +21,8 @@ klv::GridBuilder builderOf(klv::GridPath path)
         return klv::avx2GridBuilder();
     case klv::GridPath::neon:
         return klv::neonGridBuilder();
+    case klv::GridPath::vfp:
+        return klv::vfpGridBuilder();
     case klv::GridPath::portable:
         break;
     }
@@ -40,12 +42,17 @@ bool processorRuns(klv::GridPath path)
     case klv::GridPath::avx2:
         return __builtin_cpu_supports("avx2");
     case klv::GridPath::neon:
+    case klv::GridPath::vfp:
     case klv::GridPath::portable:
         break;
     }
 #elif defined(__aarch64__)
     /* every arm64 processor has NEON */
     if (path == klv::GridPath::neon)
+        return true;
+#elif defined(__arm__)
+    /* a hard-float build runs only where VFP is */
+    if (path == klv::GridPath::vfp)
         return true;
 #endif
     return path == klv::GridPath::portable;
@@ -78,6 +85,8 @@ const char *klv::gridPathName(GridPath path)
         return "avx2";
     case GridPath::neon:
         return "neon";
+    case GridPath::vfp:
+        return "vfp";
     case GridPath::portable:
         break;
     }

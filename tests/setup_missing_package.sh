@@ -24,6 +24,8 @@ for tool in bash dirname sed tr sort dpkg-query grep mktemp id rm cmake; do
     ln -s "$(command -v "$tool")" "$work/bin/$tool"
 done
 printf '#!/bin/sh\nexit 99\n' > "$work/sudo-bin/sudo"
+# setup.sh's own temporary file goes in here, not in the machine's /tmp
+mkdir -m 1777 "$work/tmp"
 chmod 755 "$work/sudo-bin/sudo"
 
 as_user=()
@@ -39,7 +41,7 @@ for entry in "${cases[@]}"; do
     IFS='|' read -r mode path expected <<< "$entry"
     label="setup.sh ${mode:-(tests)}, $([[ $path == *sudo-bin* ]] || echo "no ")sudo"
     status=0
-    (cd "$work" && ${as_user[@]+"${as_user[@]}"} env -i PATH="$path" \
+    (cd "$work" && ${as_user[@]+"${as_user[@]}"} env -i PATH="$path" TMPDIR="$work/tmp" \
         bash "$tree/tools/setup.sh" $mode "$work/build") \
         > "$work/out.txt" 2> "$work/err.txt" || status=$?
     [ $status -ne 0 ] || fail "$label exited with 0"

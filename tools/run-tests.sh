@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 
 passed=0 failed=0
 stage() { # stage NAME COMMAND...: runs it, counts its tests; fails as it did
-    local name=$1 log=$work/stage.log status p=0 f=0 counted=no
+    local name=$1 log=$work/stage.log status p=0 f=0 counted=no start=$SECONDS
     shift
     echo "== $name"
     "$@" 2>&1 | tee "$log"
@@ -33,7 +33,9 @@ stage() { # stage NAME COMMAND...: runs it, counts its tests; fails as it did
     fi
     passed=$((passed + p)) failed=$((failed + f))
     if [ "$status" -ne 0 ]; then
-        echo "== $name failed (exit status $status)"
+        echo "== $name failed (exit status $status) after $((SECONDS - start)) s"
+    else
+        echo "== $name: $p passed in $((SECONDS - start)) s"
     fi
     return "$status"
 }

@@ -1,6 +1,7 @@
 /* The floating-point modes a host may run the handlers in: the rounding
  * mode (fenv.h, every machine) and flushing denormals to zero (MXCSR's FTZ
- * and DAZ on x86, FPCR's FZ on arm64; elsewhere not available). */
+ * and DAZ on x86, FPCR's FZ on arm64, FPSCR's FZ on 32-bit ARM; elsewhere
+ * not available). */
 #ifndef KALVERN_FP_MODES_H
 #define KALVERN_FP_MODES_H
 
@@ -37,6 +38,21 @@ inline uint64_t controlRegister()
 inline void setControlRegister(uint64_t bits)
 {
     __asm__ __volatile__("msr fpcr, %0" : : "r"(bits));
+}
+#elif defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
+constexpr uint64_t flushBits = uint64_t(1) << 24; /* FPSCR's FZ */
+constexpr uint64_t stickyFlags = 0x9F;            /* raised exceptions */
+/* without bits 31:28, the flags of the last comparison: any comparison
+ * changes them, and they are no mode */
+inline uint64_t controlRegister()
+{
+    uint32_t bits;
+    __asm__ __volatile__("vmrs %0, fpscr" : "=r"(bits));
+    return bits & 0x0FFFFFFFu;
+}
+inline void setControlRegister(uint64_t bits)
+{
+    __asm__ __volatile__("vmsr fpscr, %0" : : "r"(uint32_t(bits)));
 }
 #else
 constexpr uint64_t flushBits = 0;

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# A proxy for the speed of the arm builds, which an emulator cannot time:
+# instructions executed per comparison (grid and walk), counted exactly
+# under qemu-user with one instruction per translated block and every
+# executed block logged, for each grid path the target has and each kind
+# of input of the benchmark.  A count, not a time: it weighs a division
+# like an addition and knows nothing of caches or the pipeline.
+#   tools/arm/proxy.sh [arm64|armv7]...    (default: both)
+# Needs the builds of tools/tests.d/60-arm.sh (build-arm64, build-armv7).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+comparisons=2
+targets=("$@")
+[ $# -gt 0 ] || targets=(arm64 armv7)
+
+# count QEMU SYSROOT PROGRAM ARGS...: instructions the program executes
+count() {
+    local qemu=$1 sysroot=$2
+    shift 2
+    "$qemu" -L "$sysroot" -singlestep -d nochain,exec -D /dev/stderr "$@" \
+        2>&1 >/dev/null | grep -c '^Trace'
+}
+
+for target in "${targets[@]}"; do
+    case $target in
+        arm64) qemu=qemu-aarch64 paths="portable neon" ;;
+        armv7) qemu=qemu-arm paths="portable vfp" ;;
+        *) echo "proxy: unknown target $target" >&2; exit 2 ;;
+    esac
+    build=$root/build-$target
+    sysroot=$build/target/root
+    program=$build/bench/kalvern_count
+    [ -x "$program" ] || cmake --build "$build" --target kalvern_count >/dev/null
+    echo "$target: instructions per comparison (grid and walk), counted under $qemu"
+    printf '%-28s' "kind of input"
+    for path in $paths; do printf ' %12s' "$path"; done
+    printf ' %9s' "ratio"
+    echo
+    while IFS=$'\t' read -r kind name; do
+        printf '%-28s' "$name"
+        per=()
+        for path in $paths; do
+            base=$(count "$qemu" "$sysroot" "$program" "$path" "$kind" 0)
+            many=$(count "$qemu" "$sysroot" "$program" "$path" "$kind" $comparisons)
+            per+=($(( (many - base) / comparisons )))
+            printf ' %12d' "${per[-1]}"
+        done
+        [ ${#per[@]} -eq 2 ] &&
+            printf ' %8.2fx' "$(echo "${per[0]} / ${per[1]}" | bc -l)"
+        echo
+    done < <("$qemu" -L "$sysroot" "$program" --kinds)
+done
