@@ -65,7 +65,7 @@ int main(int argc, char **argv)
         klvBuildGrid(signal1, signal2, diff, grid);
         total += klvWalkGrid(grid, nullptr, nullptr);
     }
-    std::printf("%s\t%s\t%d\t%.17g\n", pathName,
-                all[size_t(kind)].name.c_str(), comparisons, total);
+    std::printf("%s\t%s\t%d\t%.17g\n", pathName, all[size_t(kind)].name.c_str(),
+                comparisons, total);
     return 0;
 }
