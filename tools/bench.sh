@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The full benchmark: builds (installing what is missing) and runs
 # build/bench/kalvern_bench with enough repetitions for stable medians, then
-# prints the summary of ratios.  Extra arguments go to Google Benchmark,
-# e.g. --benchmark_filter=engine.
+# prints the ratios, one row per kind of input.  Extra arguments go to
+# Google Benchmark, e.g. --benchmark_filter=engine.
 #   tools/bench.sh [--benchmark_... options]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -26,11 +26,15 @@ done
 work=$(mktemp -d)
 # wine keeps its prefix and its server's folder in folders of this stage
 mkdir "$work/tmp"
-export WINEPREFIX=$work/wineprefix TMPDIR=$work/tmp WINEDEBUG=-all \
+# wine's own error lines go to each run's stderr, shown when a run fails
+export WINEPREFIX=$work/wineprefix TMPDIR=$work/tmp WINEDEBUG=fixme-all \
     WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() {
     # end this prefix's wine server (and only it) before removing its files
-    [ -d "$WINEPREFIX" ] && timeout 30 "$wineserver" -k 2>/dev/null || true
+    if [ -d "$WINEPREFIX" ]; then
+        timeout 30 "$wineserver" -k 2>/dev/null || true
+        timeout 30 "$wineserver" -w 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -80,6 +84,11 @@ grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
 echo "ok: imports from $dlls; exports $exports; no link time"
 
 # ---- the e2e scripts: wine runner and Linux stand-in, line for line ----
+# one wine server for every run (gone by itself 10 s after the last), then
+# a new wine prefix
+mkdir "$WINEPREFIX"
+quietly timeout 60 "$wineserver" -p10
+quietly timeout 180 "$wine" wineboot --init
 run=$work/run
 mkdir -p "$run/TB"
 cp "$win_build"/tests/windows/run/{kalvern_runner.exe,pd.dll} "$run/"
@@ -102,12 +111,15 @@ play() {
     [ -n "$given_folder" ] && cwd=$run folder=$given_folder
     (cd "$cwd" && timeout 60 "$reference" "$script" "$folder") > "$linux" 2>&1 ||
         { fail "$name: the Linux stand-in failed"; cat "$linux"; return; }
-    # the first run also makes the wine prefix
+    local status=0
     (cd "$cwd" && KALVERN_RUNNER_FOLDER=$given_folder \
-        timeout 180 "$wine" "$run/kalvern_runner.exe" "$script") \
-        > "$windows" 2> "$work/$name.stderr" ||
-        { fail "$name: the runner failed"; cat "$windows" "$work/$name.stderr"
-          return; }
+        timeout 60 "$wine" "$run/kalvern_runner.exe" "$script") \
+        > "$windows" 2> "$work/$name.stderr" || status=$?
+    if [ "$status" != 0 ]; then
+        fail "$name: the runner failed (exit status $status)"
+        cat "$windows" "$work/$name.stderr"
+        return
+    fi
     sed -i "s|$run|\$BASE|g" "$linux"
     sed -i "s|Z:$run|\$BASE|g" "$windows"
     [ -n "$filter" ] && sed -i "$filter" "$linux"
