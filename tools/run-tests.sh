@@ -7,9 +7,9 @@
 #
 # A stage prints one line saying what it does as it starts.  CTest's own
 # summary lines ("100% tests passed, 0 tests failed out of 122") in its
-# output are summed; a stage without one counts as one test, passed or
-# failed by its exit status, and a stage that exits non-zero counts as at
-# least one failure.  The run ends with one line "N passed, N failed" and
+# output are summed, less the tests CTest lists as skipped; a stage without
+# one counts as one test, passed or failed by its exit status, and a stage
+# that exits non-zero counts as at least one failure.  The run ends with one line "N passed, N failed" and
 # exits non-zero if any failed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +26,8 @@ stage() { # stage NAME COMMAND...: runs it, counts its tests; fails as it did
     while read -r failures total; do
         p=$((p + total - failures)) f=$((f + failures)) counted=yes
     done < <(sed -n -E 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$log")
+    # a test CTest skipped is in its total but passed nothing
+    p=$((p - $(grep -c -E '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log" || true)))
     if [ $counted = no ]; then
         if [ "$status" -eq 0 ]; then p=1; else f=1; fi
     elif [ "$status" -ne 0 ] && [ $f -eq 0 ]; then
