@@ -114,9 +114,11 @@ extern "C" int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH],
     int stored = 0;
     /* stop at a full signal: a huge file costs no more than a small one;
      * strtod, not atof: Windows' own atof reads no "nan" or "inf", while
-     * MinGW's strtod reads every spelling as glibc's does */
+     * MinGW's strtod reads the same numbers as glibc's (a lone "-" is -0
+     * there, +0 here: the same squares); a number past the float range
+     * becomes an infinity, as Pd makes it */
     while (stored < KLV_SIGNAL_LENGTH && klvReadPiece(file, piece) > 0)
-        signal[stored++] = static_cast<float>(std::strtod(piece, nullptr));
+        signal[stored++] = klvNearestFloat(std::strtod(piece, nullptr));
     if (truncated)
     {
         *truncated = 0;

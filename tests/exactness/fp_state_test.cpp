@@ -53,8 +53,27 @@ bool sameMatrices(const t_kalvern &a, const t_kalvern &b)
            std::memcmp(a.stepCosts, b.stepCosts, sizeof a.stepCosts) == 0;
 }
 
-/* the kinds whose rows the AVX2 path makes in float, and one it mostly
- * does not */
+/* Whole numbers 0..127 with an outlier of 46341 now and then: steps far
+ * past 2^24, which a float holds only rounded (so the rounding mode shows
+ * in every cell near one), and squared differences past 2^31, whose steps
+ * saturate. */
+kinds::InputKind wideSteps()
+{
+    kinds::InputKind kind{"whole numbers with outliers of 46341", {}, {}};
+    unsigned state = 12345;
+    const auto next = [&state](int k) {
+        state = state * 1103515245u + 12345u;
+        return k % 37 == 5 ? 46341.0f : float((state >> 16) % 128);
+    };
+    for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
+        kind.signal1.push_back(next(k));
+    for (int k = 0; k < 2 * KLV_SIGNAL_LENGTH; k++)
+        kind.stream.push_back(next(k + 11));
+    return kind;
+}
+
+/* the kinds whose rows the AVX2 path makes in float, one it mostly does
+ * not, and one whose steps a float can't hold */
 std::vector<kinds::InputKind> someKinds()
 {
     std::vector<kinds::InputKind> chosen;
@@ -62,6 +81,7 @@ std::vector<kinds::InputKind> someKinds()
         if (kind.name == "gesture data" ||
             kind.name == "whole numbers 0..127" || kind.name == "narrow bands")
             chosen.push_back(kind);
+    chosen.push_back(wideSteps());
     return chosen;
 }
 
@@ -207,3 +227,35 @@ TEST_F(FloatingPointState, HandlersGiveTheReferenceBitsInEveryMode)
                 }
     }
 }
+
+#if defined(__SSE__)
+/* A host may unmask an exception (a debugging host, feenableexcept): steps
+ * that saturate must not trap on any path, and the bits stay the
+ * reference's.  A path that traps ends this test with SIGFPE. */
+TEST_F(FloatingPointState, NoPathTrapsWhenTheHostUnmasksInvalid)
+{
+    const kinds::InputKind kind = wideSteps();
+    klvSampleFile1 = write("take1.txt", kind.signal1).c_str();
+    klvSampleFile2 = write("take2.txt", kinds::windowAfter(kind, 0)).c_str();
+    for (klv::GridPath path : klv::everyGridPath)
+    {
+        if (!klv::useGridPath(path))
+            continue;
+        where = klv::gridPathName(path) + std::string(" path");
+        host::bang(x);
+        std::memcpy(reference->signal1, x->signal1, sizeof x->signal1);
+        std::memcpy(reference->signal2, x->signal2, sizeof x->signal2);
+        reference->compareMode = 0;
+        naive::genMatrix(reference);
+        const float expected = saveValue;
+
+        const unsigned csr = _mm_getcsr();
+        _mm_setcsr(csr & ~0x0080u); /* invalid operation unmasked */
+        host::bang(x);
+        _mm_setcsr(csr);
+        EXPECT_TRUE(sameBits(saveValue, expected))
+            << where << ": " << saveValue << ", want " << expected;
+        EXPECT_TRUE(sameMatrices(*x, *reference)) << where;
+    }
+}
+#endif
