@@ -3,8 +3,9 @@
 # spaces, é, $, #, a comma, a quote and parentheses works end to end: the
 # module reads its examples there in the real headless Pd, the help patch
 # that names it opens, and the install and the package carry them.  A
-# semicolon, a double quote, a backslash or a control character is refused
-# when configuring, with a line that names the variable.
+# semicolon, a double quote, a backslash, a control character or what CMake
+# reads as a variable (${X}, $ENV{X}) is refused when configuring, with a
+# line that names the variable.
 #   odd_base_dir.sh SOURCE WORK PD [cmake options...]
 set -euo pipefail
 source=$1
@@ -17,7 +18,8 @@ mkdir -p "$work"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-refused=("$work/a;b" "$work/a\"b" "$work/a\\b" "$work/a"$'\n'"b")
+refused=("$work/a;b" "$work/a\"b" "$work/a\\b" "$work/a"$'\n'"b"
+         "$work/a\${HOME}b" "$work/a\$ENV{HOME}b")
 for base in "${refused[@]}"; do
     shown=$(printf '%q' "$base")
     if cmake -S "$source" -B "$work/refused" "$@" -DBUILD_TESTING=OFF \
