@@ -245,7 +245,7 @@ def main():
         # a comparison takes a few hundred microseconds at most
         limit = 120 + args.values * 0.002
         pd = subprocess.Popen(
-            [args.pd, "-noprefs", "-nogui", "-nosound", "-nomidi", "-batch",
+            [args.pd, "-nrt", "-noprefs", "-nogui", "-nosound", "-nomidi", "-batch",
              "-stderr", "-path", module_dir, "-open", patch],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, text=True)

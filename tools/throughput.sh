@@ -64,7 +64,7 @@ PATCH
 }
 
 run_pd() { # run_pd PATCH (stderr is the caller's)
-    timeout 600 pd -noprefs -nogui -nosound -nomidi -batch -stderr \
+    timeout 600 pd -nrt -noprefs -nogui -nosound -nomidi -batch -stderr \
         -path "$root/build" -open "$1"
 }
 

@@ -79,10 +79,12 @@ fi
 levels_shown=no
 [ "$major" -eq 0 ] && [ "$minor" -le 53 ] && levels_shown=yes
 
+# -nrt: run as root, Pd would start its watchdog, which writes a line of its
+# own into the console when a loaded machine keeps Pd from it for seconds
 status=0
 timeout 120 env ${KALVERN_PD_PRELOAD:+LD_PRELOAD="$KALVERN_PD_PRELOAD"} \
     ${launcher[@]+"${launcher[@]}"} \
-    "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr \
+    "$pd" -nrt -noprefs -nogui -nosound -nomidi -batch -stderr \
     ${paths[@]+"${paths[@]}"} "${opens[@]}" ${sends[@]+"${sends[@]}"} \
     2> "$work/pd.err" || status=$?
 if [ $status -ne 0 ]; then

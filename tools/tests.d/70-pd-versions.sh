@@ -26,7 +26,7 @@ run_suite() { # run_suite BUILD PD [cmake options...]
     local probe=$build/lib-folder
     mkdir -p "$probe"
     printf '#N canvas 0 0 200 100 10;\n#X obj 10 10 no-such-object;\n' > "$probe/probe.pd"
-    timeout 60 "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
+    timeout 60 "$pd" -nrt -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
         -open "$probe/probe.pd" -send "pd quit" 2> "$probe/pd.txt" || true
     if ! grep -q "tried $pd_root/usr/lib/puredata/extra/" "$probe/pd.txt" ||
         grep -q "tried /usr/lib/puredata/" "$probe/pd.txt"; then

@@ -64,7 +64,7 @@ for line in "${loads[@]}"; do
     read -r pd module <<< "$line"
     pds+=(--pd "$pd")
     # which file Pd loads, as it says when asked to be verbose
-    timeout 120 "$pd" -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
+    timeout 120 "$pd" -nrt -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
         -path "$folder" -open "$work/one.pd" -send "pd quit" 2> "$work/verbose.txt" ||
         fail "$pd did not quit: $(tail -5 "$work/verbose.txt")"
     loaded=$(sed -n 's/^\(verbose([0-9]*): \)\{0,1\}tried \(.*\) and succeeded$/\2/p' \
