@@ -17,7 +17,6 @@
 #include <cstring>
 #include <deque>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -93,9 +92,6 @@ class FloatingPointState : public ::testing::Test
         host::loadModule();
         host::setEcho(nullptr);
         host::setCapture(false);
-        char folder[] = "/tmp/kalvern-fp-state-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        this->folder = folder;
         reference = static_cast<t_kalvern *>(std::calloc(1, sizeof *reference));
         x = host::create();
         savedFile1 = klvSampleFile1;
@@ -106,9 +102,6 @@ class FloatingPointState : public ::testing::Test
     {
         klvSampleFile1 = savedFile1;
         klvSampleFile2 = savedFile2;
-        for (const std::string &file : written)
-            std::remove(file.c_str());
-        rmdir(folder.c_str());
         host::destroy(x);
         std::free(reference);
         host::resetModuleState();
@@ -119,7 +112,7 @@ class FloatingPointState : public ::testing::Test
     const std::string &write(const std::string &name,
                              const std::vector<float> &values)
     {
-        written.push_back(folder + "/" + name);
+        written.push_back(scratch.path(name));
         fixture::writeFile(written.back(), fixture::lines(values));
         return written.back();
     }
@@ -143,7 +136,7 @@ class FloatingPointState : public ::testing::Test
         EXPECT_TRUE(std::fetestexcept(FE_INEXACT)) << where;
     }
 
-    std::string folder;
+    fixture::ScratchDir scratch;
     std::deque<std::string> written; /* stable: the sample paths point in */
     const char *savedFile1 = nullptr, *savedFile2 = nullptr;
     t_kalvern *reference = nullptr;
