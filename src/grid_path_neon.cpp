@@ -99,13 +99,10 @@ struct NeonLanes
     }
 };
 
-/* The rounding mode of arm64: FPCR bits 23:22 (00 to nearest, 11 toward
- * zero); every other bit, flush-to-zero among them, stays as the caller
- * left it.  Leaving writes back what the run found. */
-struct FpcrRounding
+/* arm64's mode register: FPCR, rounding in bits 23:22 */
+struct Fpcr
 {
-    static constexpr uint64_t modeBits = uint64_t(3) << 22;
-
+    static constexpr uint64_t roundingBits = uint64_t(3) << 22;
     static uint64_t read()
     {
         uint64_t value;
@@ -117,22 +114,8 @@ struct FpcrRounding
     {
         asm volatile("msr fpcr, %0" : : "r"(value) : "memory");
     }
-
-    bool toNearest() const
-    {
-        return (caller & modeBits) == 0;
-    }
-    void towardZero() const
-    {
-        write(caller | modeBits);
-    }
-    void restore() const
-    {
-        write(caller);
-    }
-
-    const uint64_t caller = read();
 };
+using FpcrRounding = ModeRegisterRounding<Fpcr>;
 
 /* The inner cells of one row in float; FPCR must round toward zero.  FABD
  * makes |here - there| with one rounding, FRINTZ truncates it. */

@@ -52,14 +52,12 @@ struct PortableLanes : ScalarSteps
 };
 
 #if defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
-/* The rounding mode of 32-bit ARM's VFP: FPSCR bits 23:22 (00 to nearest,
- * 11 toward zero); every other bit, flush-to-zero among them, stays as the
- * caller left it.  NEON on ARMv7 always rounds to nearest and flushes
- * denormals, whatever FPSCR says, so only VFP can take the rule. */
-struct FpscrRounding
+/* 32-bit ARM's VFP: FPSCR, rounding in bits 23:22.  NEON on ARMv7 always
+ * rounds to nearest and flushes denormals, whatever FPSCR says, so only VFP
+ * can take the rule. */
+struct Fpscr
 {
-    static constexpr uint32_t modeBits = uint32_t(3) << 22;
-
+    static constexpr uint32_t roundingBits = uint32_t(3) << 22;
     static uint32_t read()
     {
         uint32_t value;
@@ -71,22 +69,8 @@ struct FpscrRounding
     {
         asm volatile("vmsr fpscr, %0" : : "r"(value) : "memory");
     }
-
-    bool toNearest() const
-    {
-        return (caller & modeBits) == 0;
-    }
-    void towardZero() const
-    {
-        write(caller | modeBits);
-    }
-    void restore() const
-    {
-        write(caller);
-    }
-
-    const uint32_t caller = read();
 };
+using FpscrRounding = ModeRegisterRounding<Fpscr>;
 
 /* |here - there| rounded toward zero by the mode, then truncated: below
  * 2^24, as the proof holds, the conversion to int32 is exact and defined */

@@ -342,31 +342,46 @@ struct TowardZeroRows
     int measuredRow = -1;
 };
 
-#if defined(__SSE2__)
-/* The rounding mode of x86's vector unit: round toward zero, every other
- * bit of MXCSR as the caller left it (flush-to-zero and denormals-are-zero
- * included).  Leaving writes back what the run found, which no float row
- * changes.  Both values are taken once a run: reading MXCSR waits for every
- * operation before it, and did so twice a row (8 % of a run). */
-struct MxcsrRounding
+/* A float row's rounding: toward zero while the row runs, every other bit
+ * of the mode register as the caller left it (flush-to-zero among them);
+ * leaving writes back what the run found, which no float row changes.  The
+ * register is read once a run: reading it waits for every operation before
+ * it (on x86, twice a row cost 8 % of a run).  Register names the machine's
+ * register: its two rounding bits (both set: toward zero, both clear: to
+ * nearest), read and write. */
+template <class Register> struct ModeRegisterRounding
 {
-    static constexpr unsigned modeBits = 0x6000u; /* 11: toward zero */
-
     bool toNearest() const
     {
-        return (caller & modeBits) == 0;
+        return (caller & Register::roundingBits) == 0;
     }
     void towardZero() const
     {
-        _mm_setcsr(caller | modeBits);
+        Register::write(caller | Register::roundingBits);
     }
     void restore() const
     {
-        _mm_setcsr(caller);
+        Register::write(caller);
     }
 
-    const unsigned caller = _mm_getcsr();
+    const decltype(Register::read()) caller = Register::read();
 };
+
+#if defined(__SSE2__)
+/* x86's vector unit: MXCSR, rounding in bits 14:13 */
+struct Mxcsr
+{
+    static constexpr unsigned roundingBits = 0x6000u;
+    static unsigned read()
+    {
+        return _mm_getcsr();
+    }
+    static void write(unsigned bits)
+    {
+        _mm_setcsr(bits);
+    }
+};
+using MxcsrRounding = ModeRegisterRounding<Mxcsr>;
 #endif
 
 /* Inner rows as they come, top to bottom; this one by the rules in double.
