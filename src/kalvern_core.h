@@ -105,6 +105,12 @@ FILE *klvOpenSampleFile(const char *path, const char **refusal);
  * characters (a CR LF counts as one), 0 at the end of the file. */
 int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1]);
 
+/* The sample one piece gives: the number it starts with (blanks before it
+ * skipped), as the nearest float; 0 when it starts with none.  When end is
+ * not null it receives where that number ends in piece: piece itself when
+ * there is none, and everything from there on is ignored. */
+float klvPieceSample(const char *piece, const char **end);
+
 /* Reads samples into signal from index 0 on, at most 200; indices the file
  * does not reach keep their values.  Returns the number stored and sets
  * *truncated when the file held more. */

@@ -107,18 +107,27 @@ extern "C" int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1])
     return length;
 }
 
+extern "C" float klvPieceSample(const char *piece, const char **end)
+{
+    /* strtod, not atof: Windows' own atof reads no "nan" or "inf", while
+     * MinGW's strtod reads the same numbers as glibc's (a lone "-" is -0
+     * there, +0 here: the same squares); a number past the float range
+     * becomes an infinity, as Pd makes it */
+    char *numberEnd = nullptr;
+    const float sample = klvNearestFloat(std::strtod(piece, &numberEnd));
+    if (end)
+        *end = numberEnd;
+    return sample;
+}
+
 extern "C" int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH],
                               int *truncated)
 {
     char piece[KLV_PIECE_LENGTH + 1];
     int stored = 0;
-    /* stop at a full signal: a huge file costs no more than a small one;
-     * strtod, not atof: Windows' own atof reads no "nan" or "inf", while
-     * MinGW's strtod reads the same numbers as glibc's (a lone "-" is -0
-     * there, +0 here: the same squares); a number past the float range
-     * becomes an infinity, as Pd makes it */
+    /* stop at a full signal: a huge file costs no more than a small one */
     while (stored < KLV_SIGNAL_LENGTH && klvReadPiece(file, piece) > 0)
-        signal[stored++] = klvNearestFloat(std::strtod(piece, nullptr));
+        signal[stored++] = klvPieceSample(piece, nullptr);
     if (truncated)
     {
         *truncated = 0;

@@ -1,7 +1,9 @@
 #include "tool.h"
 
+#include "check.h"
 #include "grid_svg.h"
 #include "host_stub.h"
+#include "one_line.h"
 #include "value_stream.h"
 
 #include <cerrno>
@@ -47,6 +49,7 @@ struct Command
     std::vector<Option> options;
     std::string (*help)();
     int (*body)(const Arguments &, FILE *out, FILE *err);
+    bool moreFiles = false; /* the last file argument may repeat */
 };
 
 /* Everything a command reports about its own run goes through here: one
@@ -63,26 +66,7 @@ class Messages
      * message stays one line */
     void say(const std::string &text) const
     {
-        std::string shown;
-        for (const char c : text)
-        {
-            const unsigned char byte = static_cast<unsigned char>(c);
-            char escaped[8];
-            if (c == '\n')
-                shown += "\\n";
-            else if (c == '\t')
-                shown += "\\t";
-            else if (c == '\r')
-                shown += "\\r";
-            else if (byte < 0x20 || byte == 0x7f)
-            {
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-                shown += escaped;
-            }
-            else
-                shown += c;
-        }
-        std::fprintf(err, "%s: %s\n", command.c_str(), shown.c_str());
+        std::fprintf(err, "%s: %s\n", command.c_str(), oneLine(text).c_str());
     }
 
     int badUse(const std::string &text) const
@@ -166,7 +150,7 @@ bool parse(const Command &command, int argc, const char *const *argv,
                                  command.files[args.files.size()]);
         return false;
     }
-    if (args.files.size() > command.files.size())
+    if (!command.moreFiles && args.files.size() > command.files.size())
     {
         status = messages.badUse("unexpected argument " +
                                  args.files[command.files.size()]);
@@ -417,6 +401,15 @@ int plot(const Arguments &args, FILE *out, FILE *err)
     return finish(out, messages);
 }
 
+int check(const Arguments &args, FILE *out, FILE *err)
+{
+    const Messages messages(err, "kalvern-tool check");
+    const int status = checkTakes(
+        args.files, out, [&](const std::string &text) { messages.say(text); });
+    const int written = finish(out, messages);
+    return written != exitDone ? written : status;
+}
+
 const Command commands[] = {
     {"cost", {"A.txt", "B.txt"}, {}, costHelp, cost},
     {"replay",
@@ -429,6 +422,7 @@ const Command commands[] = {
      {{"--output", "-o", "FILE", true}},
      plotHelp,
      plot},
+    {"check", {"FILE"}, {}, checkHelp, check, true},
 };
 
 std::string toolHelp()
@@ -445,9 +439,12 @@ commands:
                                 the console of a bang and a recorded
                                 stream, as Pd shows it
   plot A.txt B.txt -o grid.svg  a picture of the step-cost grid and the walk
+  check FILE...                 what a bang makes of each take, line by
+                                line: run it on a new take
 
 kalvern-tool COMMAND --help tells more.  Exit status: 0 done; 1 a file
-can't be read or written, or is not valid; 2 a wrong command line.
+can't be read or written, or is not valid (check: a take does not read as
+200 clean samples); 2 a wrong command line.
 )";
 }
 
@@ -465,7 +462,7 @@ int run(int argc, const char *const *argv, FILE *out, FILE *err)
 {
     const Messages messages(err, "kalvern-tool");
     if (argc < 2)
-        return messages.badUse("which command? cost, replay or plot");
+        return messages.badUse("which command? cost, replay, plot or check");
     const std::string first = argv[1];
     if (first == "--help" || first == "-h")
     {

@@ -12,6 +12,7 @@ enum ExitStatus
 {
     exitDone = 0,
     exitFileFault = 1, /* a file can't be read or written, or is not valid */
+    exitFindings = 1,  /* check: a take does not read as 200 clean samples */
     exitBadUse = 2     /* the command line is wrong */
 };
 

@@ -63,6 +63,15 @@ inline std::vector<std::string> splitLines(const std::string &text)
     return lines;
 }
 
+/* count lines of one value */
+inline std::string numbers(int count, const char *value)
+{
+    std::string text;
+    for (int k = 0; k < count; k++)
+        text += std::string(value) + "\n";
+    return text;
+}
+
 inline std::string source(const std::string &relative)
 {
     return std::string(KALVERN_SOURCE_DIR) + "/" + relative;

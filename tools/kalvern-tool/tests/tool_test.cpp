@@ -9,6 +9,7 @@
 #include <limits>
 #include <sys/stat.h>
 
+using tooltest::numbers;
 using tooltest::Outcome;
 using tooltest::runTool;
 using tooltest::ScratchDir;
@@ -25,14 +26,6 @@ const std::string asymB = source("tests/e2e/fixtures/asym-b.txt");
 const std::string input1 = source("TB/input1.txt");
 const std::string input2 = source("TB/input2.txt");
 const std::string shippedStream = source("examples/stream.txt");
-
-std::string numbers(int count, const char *value)
-{
-    std::string text;
-    for (int k = 0; k < count; k++)
-        text += std::string(value) + "\n";
-    return text;
-}
 
 } // namespace
 
@@ -93,7 +86,7 @@ TEST(ToolUse, BadUseSaysOneThingOnStderrAndFails)
         /* the command line */
         {{},
          2,
-         "kalvern-tool: which command? cost, replay or plot (see "
+         "kalvern-tool: which command? cost, replay, plot or check (see "
          "kalvern-tool --help)"},
         {{"match", zeros},
          2,
