@@ -219,7 +219,9 @@ TEST_F(QuietPath, ValuesMakeNoSystemCall)
     ASSERT_TRUE(WIFEXITED(status))
         << "the child ended by signal " << WTERMSIG(status);
     if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no seccomp filters on this kernel";
+        GTEST_SKIP() << "the seccomp filter could not be installed: "
+                        "qemu-user (the arm stage's emulator) cannot "
+                        "install one, nor can a kernel built without seccomp";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "stopped at system call " << call;
 #endif
 }
