@@ -376,11 +376,11 @@ happens there, then FILE: the number of samples and their range.
 A finding is a line that does not start with a number, which gives 0 (a
 header, a blank line); text after the number, which is ignored (1,5 gives
 1); a UTF-8 or UTF-16 byte-order mark; a CR alone, which ends no line; a
-line longer than 254 characters, which gives a sample for each piece of at
-most 255 characters; text past the 200th sample, which is ignored; a take
-of fewer than 200 samples, whose missing samples keep what the previous
-bang left (0 in a fresh object); NaN or infinity among the samples.  A
-UTF-16 file is told once, not line by line.
+line longer than 255 characters with its line end, which gives a sample for
+each piece of at most 255; text past the 200th sample, which is ignored; a
+take of fewer than 200 samples, whose missing samples keep what the
+previous bang left (0 in a fresh object); NaN or infinity among the
+samples.  A UTF-16 file is told once, not line by line.
 
 Exit status: 0 when every file reads as 200 clean samples, 1 when one has
 findings or can't be read, 2 a wrong command line.
