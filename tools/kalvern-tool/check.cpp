@@ -254,13 +254,15 @@ class TakeCheck
         while (std::isspace(static_cast<unsigned char>(*start)) ||
                *start == '-' || *start == '+')
             start++;
-        const bool spelt = std::strncmp(start, "inf", 3) == 0 ||
-                           std::strncmp(start, "INF", 3) == 0 ||
-                           std::strncmp(start, "Inf", 3) == 0;
-        finding(piece.line,
-                quoted(piece.text) + " gives " + tool::spelt(sample) +
-                    (std::isinf(sample) && !spelt ? ", beyond the largest float"
-                                                  : ""));
+        /* "inf" in any case, as the reader takes it */
+        bool writtenAsInfinity = true;
+        for (int k = 0; k < 3 && writtenAsInfinity; k++)
+            writtenAsInfinity =
+                std::tolower(static_cast<unsigned char>(start[k])) == "inf"[k];
+        finding(piece.line, quoted(piece.text) + " gives " + spelt(sample) +
+                                (std::isinf(sample) && !writtenAsInfinity
+                                     ? ", beyond the largest float"
+                                     : ""));
     }
 
     void summary(const float *signal, int stored)

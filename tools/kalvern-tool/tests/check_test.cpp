@@ -189,11 +189,11 @@ TEST(Check, EachFindingOnATakeOfItsOwn)
          0,
          {}},
         {"NaN and infinities",
-         numbers(6, "1") + "nan\n1e999\n-inf\n" + numbers(191, "1"),
+         numbers(6, "1") + "nan\n1e999\n-InF\n" + numbers(191, "1"),
          {"7: `nan` gives NaN",
           "8: `1e999` gives infinity, beyond the "
           "largest float",
-          "9: `-inf` gives -infinity"},
+          "9: `-InF` gives -infinity"},
          "200 samples, from -infinity to infinity, and 1 NaN",
          200,
          {{6, nan}, {7, inf}, {8, -inf}}},
