@@ -18,15 +18,16 @@ namespace
 /* One piece of the file as the reader cuts it: one sample each. */
 struct Piece
 {
-    int line;         /* from 1 */
-    int column;       /* of its first character in the line, from 1 */
+    /* wide enough for any file the system holds */
+    long long line;   /* from 1 */
+    long long column; /* of its first character in the line, from 1 */
     std::string text; /* a CR LF folded to LF, the line end included */
 };
 
 /* The pieces past the 200th, which no bang reads. */
 struct Ignored
 {
-    int line = 0, column = 0, lastLine = 0;
+    long long line = 0, column = 0, lastLine = 0;
     bool holdsText = false;   /* not just blanks and line ends */
     long long restOfLine = 0; /* of the 200th sample's line, its end left out */
 };
@@ -79,7 +80,7 @@ std::string quoted(std::string text)
     return "`" + oneLine(text) + (cut ? "...`" : "`");
 }
 
-std::string lines(int first, int last)
+std::string lines(long long first, long long last)
 {
     return first == last ? "line " + std::to_string(first)
                          : "lines " + std::to_string(first) + " to " +
@@ -119,7 +120,7 @@ class TakeCheck
         bool toldLoneCr = false;
         for (size_t first = 0, next; first < pieces.size(); first = next)
         {
-            const int line = pieces[first].line;
+            const long long line = pieces[first].line;
             std::string text;
             for (next = first;
                  next < pieces.size() && pieces[next].line == line; next++)
@@ -167,9 +168,9 @@ class TakeCheck
         if (stored < KLV_SIGNAL_LENGTH)
         {
             const Piece *last = stored ? &pieces.back() : nullptr;
-            const int line = !last                       ? 1
-                             : last->text.back() == '\n' ? last->line + 1
-                                                         : last->line;
+            const long long line = !last                       ? 1
+                                   : last->text.back() == '\n' ? last->line + 1
+                                                               : last->line;
             finding(line,
                     "the take ends after " + samples(stored) +
                         ", and a bang reads 200: the other " +
@@ -183,9 +184,10 @@ class TakeCheck
     }
 
   private:
-    void finding(int line, const std::string &text)
+    void finding(long long line, const std::string &text)
     {
-        std::fprintf(out, "%s:%d: %s\n", shownPath.c_str(), line, text.c_str());
+        std::fprintf(out, "%s:%lld: %s\n", shownPath.c_str(), line,
+                     text.c_str());
         findings++;
     }
 
@@ -297,7 +299,7 @@ class TakeCheck
 void cutPieces(FILE *file, std::vector<Piece> &pieces, Ignored &ignored)
 {
     char piece[KLV_PIECE_LENGTH + 1];
-    int line = 1, column = 1;
+    long long line = 1, column = 1;
     for (int length; (length = klvReadPiece(file, piece)) > 0;)
     {
         if (pieces.size() < KLV_SIGNAL_LENGTH)
