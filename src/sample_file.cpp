@@ -2,6 +2,8 @@
  * 255 characters.  No host calls here. */
 #include "kalvern_core.h"
 
+#include "c_locale.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -112,13 +114,16 @@ extern "C" int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH],
 {
     char piece[KLV_PIECE_LENGTH + 1];
     int stored = 0;
+    /* numbers as the C locale reads them, whatever locale another external
+     * set (on Windows the scope is what makes them so) */
+    const klv::CNumbersScope cNumbers;
     /* stop at a full signal: a huge file costs no more than a small one;
      * strtod, not atof: Windows' own atof reads no "nan" or "inf", while
      * MinGW's strtod reads the same numbers as glibc's (a lone "-" is -0
      * there, +0 here: the same squares); a number past the float range
      * becomes an infinity, as Pd makes it */
     while (stored < KLV_SIGNAL_LENGTH && klvReadPiece(file, piece) > 0)
-        signal[stored++] = klvNearestFloat(std::strtod(piece, nullptr));
+        signal[stored++] = klvNearestFloat(klv::readNumberAsC(piece));
     if (truncated)
     {
         *truncated = 0;
