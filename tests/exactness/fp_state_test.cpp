@@ -142,6 +142,12 @@ Case nonFinite()
     {
         char decimal[32];
         std::snprintf(decimal, sizeof decimal, "%.3f\n", 0.1 * k + 22.105);
+        /* just above the midpoint between the floats 1 and 1 + 2^-23:
+         * read rounding up, it becomes the upper one, to nearest the lower
+         * (glibc's strtod on x86-64 takes the mode from the x87 unit) */
+        if (k % 23 == 11)
+            std::snprintf(decimal, sizeof decimal, "%s\n",
+                          "1.0000000596046447753906251");
         c.take1 += k % 23 == 7 ? std::string(odd1[k % 6]) + "\n" : decimal;
         c.take2 += k % 31 == 3 ? std::string(odd2[k % 5]) + "\n" : decimal;
     }
@@ -172,7 +178,7 @@ class FloatingPointState : public ::testing::Test
     {
         host::loadModule();
         host::setEcho(nullptr);
-        host::setCapture(false);
+        host::clearConsole();
         reference = static_cast<t_kalvern *>(std::calloc(1, sizeof *reference));
         for (t_kalvern *&comparison : comparisons)
             comparison =
@@ -191,7 +197,7 @@ class FloatingPointState : public ::testing::Test
         for (t_kalvern *comparison : comparisons)
             std::free(comparison);
         host::resetModuleState();
-        host::setCapture(true);
+        host::clearConsole();
         klv::useGridPath(klv::fastestGridPath());
     }
 
@@ -260,6 +266,19 @@ class FloatingPointState : public ::testing::Test
         }
     }
 
+    void expectSameLines(const std::vector<std::string> &lines,
+                         const std::vector<std::string> &want)
+    {
+        EXPECT_EQ(lines.size(), want.size()) << where;
+        for (size_t k = 0; k < lines.size() && k < want.size(); k++)
+            if (lines[k] != want[k])
+            {
+                ADD_FAILURE() << where << ": console line " << k + 1 << " is \""
+                              << lines[k] << "\", want \"" << want[k] << "\"";
+                return;
+            }
+    }
+
     static constexpr size_t playedValues = 4;
     fixture::ScratchDir scratch;
     std::deque<std::string> written; /* stable: the sample paths point in */
@@ -292,6 +311,8 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
         klvSampleFile2 = write("take2.txt", c.take2);
         std::memset(reference, 0, sizeof *reference);
         referenceFromFiles();
+        /* the first run is in Pd's own state */
+        std::vector<std::string> transcript;
         expectComparisons(c.stream);
         for (const RoundingMode &rounding : roundingModes)
             for (bool flush : {false, true})
@@ -344,6 +365,14 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
                                 << where << ", value " << played;
                         }
                         saveValue = filed;
+                        /* and the console says the same: printf rounds its
+                         * digits by the mode too */
+                        std::vector<std::string> lines = host::transcript();
+                        host::clearConsole();
+                        if (transcript.empty())
+                            transcript = std::move(lines);
+                        else
+                            expectSameLines(lines, transcript);
                         if (HasFailure())
                             return;
                     }
