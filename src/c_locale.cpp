@@ -34,22 +34,22 @@ CNumbersScope::CNumbersScope()
     if (!name || std::strlen(name) >= sizeof callerNumeric)
         return;
     std::strcpy(callerNumeric, name);
-    /* the thread's own locale from here on: the other threads keep theirs */
+    /* the thread's own locale from here on, so that the other threads keep
+     * theirs; a C library without per-thread locales (wine's, Windows'
+     * before Vista) switches the process's for the scope: Pd runs every
+     * object on its one message thread */
     threadConfiguration = _configthreadlocale(_ENABLE_PER_THREAD_LOCALE);
-    if (threadConfiguration == -1)
-    {
-        threadConfiguration = 0;
-        return;
-    }
+    switched = true;
     setlocale(LC_NUMERIC, "C");
 }
 
 CNumbersScope::~CNumbersScope()
 {
-    if (!threadConfiguration)
+    if (!switched)
         return;
     setlocale(LC_NUMERIC, callerNumeric);
-    _configthreadlocale(threadConfiguration);
+    if (threadConfiguration != -1)
+        _configthreadlocale(threadConfiguration);
 }
 
 #else

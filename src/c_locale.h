@@ -20,9 +20,11 @@ double readNumberAsC(const char *text);
 
 /* For the length of a scope the calling thread reads and writes numbers
  * as the C locale does; its own locale comes back afterwards.  On POSIX
- * systems through uselocale, per thread and without allocating; on
- * Windows the thread takes a locale of its own only while the one in force
- * has a decimal point other than ".", since setting one allocates. */
+ * systems through uselocale, per thread and without allocating.  On
+ * Windows only while the locale in force has a decimal point other than
+ * ".", since setting one allocates: then the thread takes a C numeric
+ * locale of its own (or, where the C library has no per-thread locales,
+ * the process does for the scope). */
 class CNumbersScope
 {
   public:
@@ -33,7 +35,8 @@ class CNumbersScope
 
   private:
 #if defined(_WIN32)
-    int threadConfiguration = 0; /* 0: nothing switched */
+    bool switched = false;
+    int threadConfiguration = -1; /* the caller's, -1 when unknown */
     char callerNumeric[128] = "";
 #else
     locale_t caller;
