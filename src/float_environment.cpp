@@ -12,8 +12,13 @@ namespace klv
 
 #if defined(__SSE__)
 /* every exception masked, round to nearest, no flushing, no flag raised;
- * for x87 also the extended precision Pd starts with */
+ * for x87 also the precision Pd starts with: double on Windows, extended
+ * elsewhere */
+#if defined(_WIN32)
+const FloatRegisters pdFloatRegisters{0x1F80u, 0x027Fu};
+#else
 const FloatRegisters pdFloatRegisters{0x1F80u, 0x037Fu};
+#endif
 
 FloatRegisters readFloatRegisters()
 {
