@@ -98,11 +98,6 @@ struct Case
     std::vector<float> stream;
 };
 
-std::string linesOf(const std::vector<float> &values)
-{
-    return fixture::lines(values);
-}
-
 /* Whole numbers 0..127 with an outlier of 46341 now and then: steps far
  * past 2^24, which a float holds only rounded (so the rounding mode shows
  * in every cell near one), and squared differences past 2^31, whose steps
@@ -124,8 +119,8 @@ kinds::InputKind wideSteps()
 
 Case fromKind(const kinds::InputKind &kind)
 {
-    return {kind.name, linesOf(kind.signal1),
-            linesOf(kinds::windowAfter(kind, 0)), kind.stream};
+    return {kind.name, fixture::lines(kind.signal1),
+            fixture::lines(kinds::windowAfter(kind, 0)), kind.stream};
 }
 
 /* Decimals the rounding mode reads differently, between texts a float
