@@ -5,6 +5,7 @@
  * again and again) and cold (the run's data flushed from every cache level
  * first).  A summary of the ratios follows Google Benchmark's table, then
  * the ratios on every kind of input (input_kinds.h). */
+#include "binding/pd_state.h"
 #include "grid_paths.h"
 #include "host_stub.h"
 #include "input_kinds.h"
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -226,6 +228,25 @@ void runDtw()
         textbookDtw(c.x->signal1, c.x->signal2, c.dtw.data()));
 }
 
+/* What every handler adds to a value: Pd's floating-point state and the C
+ * locale's numbers set on entry, the caller's put back on leaving. */
+void runStateSwitch()
+{
+    const PdState pd;
+    benchmark::ClobberMemory();
+}
+
+/* Runs subject in a host state that is not Pd's: rounding toward zero,
+ * as another external may leave it. */
+void inForeignRounding(benchmark::State &state, void (*subject)())
+{
+    const int caller = std::fegetround();
+    std::fesetround(FE_TOWARDZERO);
+    for (auto _ : state)
+        subject();
+    std::fesetround(caller);
+}
+
 void warm(benchmark::State &state, const Subject &subject)
 {
     for (auto _ : state)
@@ -286,11 +307,18 @@ class SummaryReporter : public benchmark::ConsoleReporter
     }
 
     static constexpr const char *rows[] = {
-        "ratio_A handler",    "engine",
-        "naive reference",    "store floor",
-        "textbook DTW",       "engine, portable path",
-        "engine, sse2 path",  "engine, avx2 path",
-        "engine, values x100"};
+        "ratio_A handler",
+        "engine",
+        "naive reference",
+        "store floor",
+        "textbook DTW",
+        "engine, portable path",
+        "engine, sse2 path",
+        "engine, avx2 path",
+        "engine, values x100",
+        "state switch",
+        "state switch, host rounding toward zero",
+        "ratio_A handler, host rounding toward zero"};
 
   private:
     double time(const std::string &row, const char *temperature) const
@@ -527,6 +555,21 @@ int main(int argc, char **argv)
                                      for (auto _ : state)
                                          runEngineOnWideValues();
                                  })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("state switch/warm",
+                                 [](benchmark::State &state) {
+                                     for (auto _ : state)
+                                         runStateSwitch();
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("state switch, host rounding toward zero/warm",
+                                 [](benchmark::State &state) {
+                                     inForeignRounding(state, runStateSwitch);
+                                 })
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        "ratio_A handler, host rounding toward zero/warm",
+        [](benchmark::State &state) { inForeignRounding(state, runHandler); })
         ->Unit(benchmark::kMicrosecond);
     for (klv::GridPath path : klv::everyGridPath)
         if (klv::gridPathRuns(path))

@@ -1,6 +1,8 @@
 #include "value_stream.h"
 #include "host_stub.h"
 
+#include "c_locale.h"
+
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -87,7 +89,9 @@ bool readPdFloat(const std::string &word, float &value)
 {
     if (!isPdNumber(word))
         return false;
-    value = klvNearestFloat(std::strtod(word.c_str(), nullptr));
+    /* as Pd reads a patch: in the C locale, whatever the process's is */
+    const klv::CNumbersScope cNumbers;
+    value = klvNearestFloat(klv::readNumberAsC(word.c_str()));
     return true;
 }
 

@@ -64,7 +64,10 @@ static inline float klvNearestFloat(double value)
 }
 
 /* Fills diff[1..199][1..199] and every cell of grid from samples 1..199 of
- * the two signals. */
+ * the two signals.  The bits are the rules' in the state Pd keeps: round to
+ * nearest, every exception masked (denormals flushed or not); the handlers
+ * set it around every call (float_environment.h), and a program that never
+ * changes its own runs in it from the start. */
 void klvBuildGrid(const float *signal1, const float *signal2,
                   float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
                   StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE]);

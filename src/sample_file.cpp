@@ -2,6 +2,8 @@
  * 255 characters.  No host calls here. */
 #include "kalvern_core.h"
 
+#include "c_locale.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,12 +111,12 @@ extern "C" int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1])
 
 extern "C" float klvPieceSample(const char *piece, const char **end)
 {
-    /* strtod, not atof: Windows' own atof reads no "nan" or "inf", while
-     * MinGW's strtod reads the same numbers as glibc's (a lone "-" is -0
-     * there, +0 here: the same squares); a number past the float range
+    /* strtod in the C locale, not atof: Windows' own atof reads no "nan" or
+     * "inf", while MinGW's strtod reads the same numbers as glibc's (a lone "-"
+     * is -0 there, +0 here: the same squares); a number past the float range
      * becomes an infinity, as Pd makes it */
     char *numberEnd = nullptr;
-    const float sample = klvNearestFloat(std::strtod(piece, &numberEnd));
+    const float sample = klvNearestFloat(klv::readNumberAsC(piece, &numberEnd));
     if (end)
         *end = numberEnd;
     return sample;
@@ -125,6 +127,9 @@ extern "C" int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH],
 {
     char piece[KLV_PIECE_LENGTH + 1];
     int stored = 0;
+    /* numbers as the C locale reads them, whatever locale another external
+     * set (on Windows the scope is what makes them so) */
+    const klv::CNumbersScope cNumbers;
     /* stop at a full signal: a huge file costs no more than a small one */
     while (stored < KLV_SIGNAL_LENGTH && klvReadPiece(file, piece) > 0)
         signal[stored++] = klvPieceSample(piece, nullptr);

@@ -6,11 +6,7 @@
 #include "grid_paths.h"
 
 #include <atomic>
-#include <cfenv>
 #include <cstdint>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -77,24 +73,6 @@ klv::GridBuilder currentBuilder()
     return build;
 }
 
-/* The vector paths are proved exact for rounding to nearest, with every
- * floating-point exception masked, as Pd runs; flushing denormals may be on
- * or off.  A host that rounds otherwise, or traps an exception, gets the
- * portable path for the whole run: it keeps C++'s own rules in any mode and
- * makes no invalid conversion.  On x86 the vector unit's own register is
- * asked, since fegetround there reads the x87 unit's. */
-bool vectorPathsProved()
-{
-#if defined(__SSE__)
-    const unsigned csr = _mm_getcsr();
-    constexpr unsigned roundingBits = 0x6000u, exceptionMasks = 0x1F80u;
-    return (csr & roundingBits) == 0 &&
-           (csr & exceptionMasks) == exceptionMasks;
-#else
-    return std::fegetround() == FE_TONEAREST;
-#endif
-}
-
 } // namespace
 
 const char *klv::gridPathName(GridPath path)
@@ -148,9 +126,7 @@ extern "C" void klvBuildGrid(const float *signal1, const float *signal2,
                              float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
                              StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE])
 {
-    const klv::GridBuilder build =
-        vectorPathsProved() ? currentBuilder() : klv::portableGridBuilder();
-    build(signal1, signal2, diff, grid);
+    currentBuilder()(signal1, signal2, diff, grid);
 }
 
 extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],

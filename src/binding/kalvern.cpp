@@ -2,6 +2,7 @@
  * bang starts. */
 #include "kalvern.h"
 #include "folder_path.h"
+#include "pd_state.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -61,7 +62,7 @@ extern "C" void fileReader2(t_kalvern *x, const char *path)
     readSignal(x, path, x->signal2);
 }
 
-extern "C" void klv_onBangMsg(t_kalvern *x)
+static KLV_HANDLER_BODY void referenceRun(t_kalvern *x)
 {
     arr_position = KLV_SIGNAL_LENGTH - 1;
     x->matchFound = 0;
@@ -73,6 +74,12 @@ extern "C" void klv_onBangMsg(t_kalvern *x)
     fileReader2(x, klvSampleFile2);
     klv_genMatrix(x);
     triggerGlobal = 1;
+}
+
+extern "C" void klv_onBangMsg(t_kalvern *x)
+{
+    const PdState pd;
+    referenceRun(x);
 }
 
 static void reportUnusableSamplePaths(const char *why)

@@ -1,6 +1,7 @@
 /* Live matching: the two number inlets, the sliding window and the verdict.
  */
 #include "kalvern.h"
+#include "pd_state.h"
 
 #include <cstring>
 
@@ -26,7 +27,7 @@ extern "C" void klvAddLiveInlets(t_kalvern *x)
  * for the same patch, every console line and every total in pd64 is
  * single-precision Pd's. */
 
-extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg arriving)
+static KLV_HANDLER_BODY void recordValue(t_kalvern *x, t_floatarg arriving)
 {
     const float value = klvNearestFloat(arriving);
     /* Values come at sensor rates: a dropped one adds no console line of
@@ -53,9 +54,21 @@ extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg arriving)
     signalMatch(x);
 }
 
-extern "C" void klv_onSet_B(t_kalvern *, t_floatarg arriving)
+extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg arriving)
+{
+    const PdState pd;
+    recordValue(x, arriving);
+}
+
+static KLV_HANDLER_BODY void echoValue(t_floatarg arriving)
 {
     post("Number B: %f sending to array", double(klvNearestFloat(arriving)));
+}
+
+extern "C" void klv_onSet_B(t_kalvern *, t_floatarg arriving)
+{
+    const PdState pd;
+    echoValue(arriving);
 }
 
 extern "C" void signalMatch(t_kalvern *x)

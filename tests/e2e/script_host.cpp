@@ -9,6 +9,9 @@
  *   inlet K I v         a number into inlet I (2 or 3) of object K
  *   stream K I FILE     every value of FILE as a number into inlet I (one
  *                       number per line, as kalvern-tool replay reads it)
+ *   meddle WORDS...     another external changes the state of Pd's thread
+ *                       (tests/e2e/meddler): here nothing, since the
+ *                       console must be what it is without it
  * Blank lines and lines starting with # are skipped.  MODULE_FOLDER, when
  * given, is the folder the module counts as loaded from (what Pd's
  * class_gethelpdir answers): a module built to read the TB/ beside itself
@@ -16,6 +19,7 @@
 #include "host_stub.h"
 #include "value_stream.h"
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -66,6 +70,20 @@ int main(int argc, char **argv)
         std::string event;
         if (!(words >> event) || event[0] == '#')
             continue;
+        if (event == "meddle")
+        {
+#if defined(_WIN32)
+            /* The Windows runner takes the locale for real, by Windows' name
+             * for it: the Linux stand-in's console, which it must equal, is
+             * the one of Pd's own locale. */
+            std::string what;
+            if (words >> what && what == "locale")
+                std::setlocale(LC_ALL, "German_Germany.1252");
+            else if (what == "restore")
+                std::setlocale(LC_ALL, "C");
+#endif
+            continue;
+        }
         if (event == "create")
         {
             std::vector<float> numbers;

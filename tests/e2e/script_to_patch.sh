@@ -3,7 +3,9 @@
 # plays it at load and then quits: every object K lives in a subpatch
 # [pd kvK-box] with [r kvK], [r kvK_2] and [r kvK_3] into its three inlets,
 # one message box sends the events in order, and "delete K" clears the
-# subpatch, which frees the object as deleting its box does.
+# subpatch, which frees the object as deleting its box does.  "meddle
+# WORDS" sends WORDS to a [meddler] (tests/e2e/meddler), which changes the
+# state of Pd's thread as a misbehaving external does.
 set -euo pipefail
 script=$1
 awk '
@@ -21,6 +23,12 @@ $1 == "bang"    { msg = msg " \\; kv" $2 " bang"; next }
 $1 == "delete"  { msg = msg " \\; pd-kv" $2 "-box clear"; next }
 $1 == "ratio_A" || $1 == "ratio_B" {
     msg = msg " \\; kv" $2 " " $1 (NF > 2 ? " " $3 : "")
+    next
+}
+$1 == "meddle"  {
+    meddles = 1
+    msg = msg " \\; kvmeddle"
+    for (i = 2; i <= NF; i++) msg = msg " " $i
     next
 }
 $1 == "inlet"   { msg = msg " \\; kv" $2 "_" $3 " " $4; next }
@@ -51,5 +59,10 @@ END {
         print "#X restore " (20 + 150 * k) " 100 pd kv" k "-box;"
     }
     print "#X connect 0 0 1 0;"
+    if (meddles) {
+        print "#X obj 10 300 r kvmeddle;"
+        print "#X obj 10 330 meddler;"
+        print "#X connect " (2 + objects) " 0 " (3 + objects) " 0;"
+    }
 }
 ' "$script"

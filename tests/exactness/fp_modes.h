@@ -103,6 +103,161 @@ class Scope
     uint64_t savedControl;
 };
 
+/* The whole state a handler must give back: every register that holds a
+ * mode, a mask or a flag, read without computing anything.  x86: MXCSR,
+ * the x87 control word and the x87 flags; arm64: FPCR and FPSR; 32-bit
+ * ARM: FPSCR but the flags of the last comparison (bits 31:28). */
+struct Snapshot
+{
+    uint64_t control = 0, status = 0, x87 = 0;
+    bool operator==(const Snapshot &o) const
+    {
+        return control == o.control && status == o.status && x87 == o.x87;
+    }
+};
+
+#if defined(__SSE__)
+/* MXCSR's masks, bits 12:7: invalid, denormal, divide by zero, overflow,
+ * underflow, inexact; the x87 control word holds them in bits 5:0 */
+constexpr uint64_t invalidTrap = 0x0080, denormalTrap = 0x0100,
+                   divideTrap = 0x0200, overflowTrap = 0x0400,
+                   underflowTrap = 0x0800, inexactTrap = 0x1000;
+constexpr uint64_t inexactFlag = 0x20;
+inline Snapshot snapshot()
+{
+    Snapshot s;
+    uint16_t word = 0, flags = 0;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    __asm__ __volatile__("fnstsw %0" : "=m"(flags));
+    s.control = _mm_getcsr();
+    s.x87 = uint64_t(word) << 16 | (flags & 0x3Fu);
+    return s;
+}
+/* MXCSR's masks cleared for traps, the x87 unit's likewise (as
+ * feenableexcept does both); flag raised in MXCSR */
+inline void enableTraps(uint64_t traps, uint64_t flag)
+{
+    uint16_t word = 0;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    word = uint16_t(word & ~(traps >> 7));
+    __asm__ __volatile__("fldcw %0" : : "m"(word));
+    _mm_setcsr(unsigned((_mm_getcsr() & ~traps) | flag));
+}
+inline void restore(const Snapshot &s)
+{
+    const uint16_t word = uint16_t(s.x87 >> 16);
+    _mm_setcsr(unsigned(s.control));
+    __asm__ __volatile__("fldcw %0" : : "m"(word));
+}
+#elif defined(__aarch64__) ||                                                  \
+    (defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__))
+/* the enable bits of FPCR (FPSCR on 32-bit ARM): invalid, divide by zero,
+ * overflow, underflow, inexact, input denormal */
+constexpr uint64_t invalidTrap = 1 << 8, divideTrap = 1 << 9,
+                   overflowTrap = 1 << 10, underflowTrap = 1 << 11,
+                   inexactTrap = 1 << 12, denormalTrap = 1 << 15;
+constexpr uint64_t inexactFlag = 1 << 4; /* IXC, in FPSR or FPSCR */
+#if defined(__aarch64__)
+inline uint64_t statusRegister()
+{
+    uint64_t bits;
+    __asm__ __volatile__("mrs %0, fpsr" : "=r"(bits));
+    return bits;
+}
+inline void setStatusRegister(uint64_t bits)
+{
+    __asm__ __volatile__("msr fpsr, %0" : : "r"(bits));
+}
+inline Snapshot snapshot()
+{
+    Snapshot s;
+    s.control = controlRegister();
+    s.status = statusRegister();
+    return s;
+}
+inline void enableTraps(uint64_t traps, uint64_t flag)
+{
+    setControlRegister(controlRegister() | traps);
+    setStatusRegister(statusRegister() | flag);
+}
+inline void restore(const Snapshot &s)
+{
+    setStatusRegister(s.status);
+    setControlRegister(s.control);
+}
+#else
+inline Snapshot snapshot()
+{
+    Snapshot s;
+    s.control = controlRegister();
+    return s;
+}
+inline void enableTraps(uint64_t traps, uint64_t flag)
+{
+    setControlRegister(controlRegister() | traps | flag);
+}
+inline void restore(const Snapshot &s)
+{
+    setControlRegister(s.control);
+}
+#endif
+#else
+constexpr uint64_t invalidTrap = 0, denormalTrap = 0, divideTrap = 0,
+                   overflowTrap = 0, underflowTrap = 0, inexactTrap = 0;
+constexpr uint64_t inexactFlag = 0;
+inline Snapshot snapshot()
+{
+    return Snapshot{};
+}
+inline void enableTraps(uint64_t, uint64_t)
+{
+}
+inline void restore(const Snapshot &)
+{
+}
+#endif
+
+/* The traps this processor keeps when asked to enable them: x86 keeps all
+ * six; many ARM cores, and qemu, implement none (the enable bits read as
+ * zero whatever is written). */
+inline uint64_t trapsKept(uint64_t traps)
+{
+    const Snapshot before = snapshot();
+    enableTraps(traps, 0);
+#if defined(__SSE__)
+    const uint64_t kept = ~snapshot().control & traps;
+#else
+    const uint64_t kept = snapshot().control & traps;
+#endif
+    restore(before);
+    return kept;
+}
+
+/* A host's floating-point state: a rounding mode, flushing on or off, a
+ * set of exceptions unmasked, and the inexact flag raised, as a host's own
+ * arithmetic leaves it.  Set for a scope; everything is back afterwards.
+ * Between the two, code must compute nothing the traps would catch. */
+class HostState
+{
+  public:
+    HostState(int rounding, bool flush, uint64_t traps) : saved(snapshot())
+    {
+        std::fesetround(rounding);
+        const uint64_t bits = controlRegister();
+        setControlRegister(flush ? bits | flushBits : bits & ~flushBits);
+        enableTraps(traps, inexactFlag);
+    }
+    ~HostState()
+    {
+        restore(saved);
+    }
+    HostState(const HostState &) = delete;
+    HostState &operator=(const HostState &) = delete;
+
+  private:
+    Snapshot saved;
+};
+
 } // namespace fpmode
 
 #endif

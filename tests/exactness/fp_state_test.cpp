@@ -1,8 +1,11 @@
-/* The handlers run on Pd's message thread, where Pd's own audio
- * computation runs too.  In whatever rounding mode and with whatever
- * denormal flushing the host has set, a bang and a live value give the
- * naive reference's bits in that mode, on every grid path, and leave the
- * mode, the flushing and the raised flags as they found them. */
+/* The handlers run on Pd's message thread, whose floating-point state any
+ * other external may have changed: the rounding mode, denormal flushing,
+ * an exception unmasked.  Whatever the host set, a bang and every live
+ * value give the naive reference's bits in Pd's own state (round to
+ * nearest, every exception masked, no flushing), on every grid path, with
+ * NaNs, infinities and numbers past the float range in takes and stream;
+ * nothing traps; and the host's state comes back bit for bit, its raised
+ * flags included. */
 #include "fp_modes.h"
 #include "grid_paths.h"
 #include "host_stub.h"
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,27 @@ const RoundingMode roundingModes[] = {
 #endif
 };
 
+struct Traps
+{
+    uint64_t bits;
+    const char *name;
+};
+
+constexpr uint64_t everyTrap = fpmode::invalidTrap | fpmode::denormalTrap |
+                               fpmode::divideTrap | fpmode::overflowTrap |
+                               fpmode::underflowTrap | fpmode::inexactTrap;
+
+const Traps trapSets[] = {
+    {0, "every exception masked"},
+    {fpmode::invalidTrap, "invalid unmasked"},
+    {fpmode::denormalTrap, "denormal unmasked"},
+    {fpmode::divideTrap, "divide by zero unmasked"},
+    {fpmode::overflowTrap, "overflow unmasked"},
+    {fpmode::underflowTrap, "underflow unmasked"},
+    {fpmode::inexactTrap, "inexact unmasked"},
+    {everyTrap, "every exception unmasked"},
+};
+
 bool sameBits(float a, float b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -51,6 +76,27 @@ bool sameMatrices(const t_kalvern &a, const t_kalvern &b)
     return std::memcmp(a.diffMatrix, b.diffMatrix, sizeof a.diffMatrix) == 0 &&
            std::memcmp(a.stepCosts, b.stepCosts, sizeof a.stepCosts) == 0;
 }
+
+std::string hex(uint64_t bits)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%#llx", (unsigned long long)bits);
+    return text;
+}
+
+std::string describe(const fpmode::Snapshot &s)
+{
+    return "control " + hex(s.control) + ", status " + hex(s.status) +
+           ", x87 " + hex(s.x87);
+}
+
+/* A take as text, one line a sample, and the stream that follows it. */
+struct Case
+{
+    std::string name;
+    std::string take1, take2;
+    std::vector<float> stream;
+};
 
 /* Whole numbers 0..127 with an outlier of 46341 now and then: steps far
  * past 2^24, which a float holds only rounded (so the rounding mode shows
@@ -71,16 +117,52 @@ kinds::InputKind wideSteps()
     return kind;
 }
 
-/* the kinds whose rows the AVX2 path makes in float, one it mostly does
- * not, and one whose steps a float can't hold */
-std::vector<kinds::InputKind> someKinds()
+Case fromKind(const kinds::InputKind &kind)
 {
-    std::vector<kinds::InputKind> chosen;
+    return {kind.name, fixture::lines(kind.signal1),
+            fixture::lines(kinds::windowAfter(kind, 0)), kind.stream};
+}
+
+/* Decimals the rounding mode reads differently, between texts a float
+ * can't hold: nan, nan(...), inf, 1e999 (beyond every float), 3e38 (whose
+ * squares overflow), a denormal; and a stream of the same. */
+Case nonFinite()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const char *odd1[] = {"nan", "1e999", "3e38", "-inf", "1e-40", "-3e38"};
+    const char *odd2[] = {"inf", "nan(0x5)", "-1e999", "3e38", "2.5e-42"};
+    Case c{"nan, inf, 1e999 and 3e38", "", "", {}};
+    for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
+    {
+        char decimal[32];
+        std::snprintf(decimal, sizeof decimal, "%.3f\n", 0.1 * k + 22.105);
+        /* just above the midpoint between the floats 1 and 1 + 2^-23:
+         * read rounding up, it becomes the upper one, to nearest the lower
+         * (glibc's strtod on x86-64 takes the mode from the x87 unit) */
+        if (k % 23 == 11)
+            std::snprintf(decimal, sizeof decimal, "%s\n",
+                          "1.0000000596046447753906251");
+        c.take1 += k % 23 == 7 ? std::string(odd1[k % 6]) + "\n" : decimal;
+        c.take2 += k % 31 == 3 ? std::string(odd2[k % 5]) + "\n" : decimal;
+    }
+    const float stream[] = {3e38f, nan, 22.1f, inf, -inf, 1e-40f, -3e38f, 7.5f};
+    for (int k = 0; k < 2 * KLV_SIGNAL_LENGTH; k++)
+        c.stream.push_back(k % 3 ? stream[k % 8] : 0.3f * float(k));
+    return c;
+}
+
+/* the kinds whose rows the AVX2 path makes in float, one it mostly does
+ * not, one whose steps a float can't hold, and the non-finite one */
+std::vector<Case> someCases()
+{
+    std::vector<Case> chosen;
     for (const kinds::InputKind &kind : kinds::inputKinds())
         if (kind.name == "gesture data" ||
             kind.name == "whole numbers 0..127" || kind.name == "narrow bands")
-            chosen.push_back(kind);
-    chosen.push_back(wideSteps());
+            chosen.push_back(fromKind(kind));
+    chosen.push_back(fromKind(wideSteps()));
+    chosen.push_back(nonFinite());
     return chosen;
 }
 
@@ -91,8 +173,11 @@ class FloatingPointState : public ::testing::Test
     {
         host::loadModule();
         host::setEcho(nullptr);
-        host::setCapture(false);
+        host::clearConsole();
         reference = static_cast<t_kalvern *>(std::calloc(1, sizeof *reference));
+        for (t_kalvern *&comparison : comparisons)
+            comparison =
+                static_cast<t_kalvern *>(std::calloc(1, sizeof *comparison));
         x = host::create();
         savedFile1 = klvSampleFile1;
         savedFile2 = klvSampleFile2;
@@ -104,151 +189,187 @@ class FloatingPointState : public ::testing::Test
         klvSampleFile2 = savedFile2;
         host::destroy(x);
         std::free(reference);
+        for (t_kalvern *comparison : comparisons)
+            std::free(comparison);
         host::resetModuleState();
-        host::setCapture(true);
+        host::clearConsole();
         klv::useGridPath(klv::fastestGridPath());
     }
 
-    const std::string &write(const std::string &name,
-                             const std::vector<float> &values)
+    const char *write(const std::string &name, const std::string &text)
     {
         written.push_back(scratch.path(name));
-        fixture::writeFile(written.back(), fixture::lines(values));
-        return written.back();
+        fixture::writeFile(written.back(), text);
+        return written.back().c_str();
     }
 
-    /* Runs `handler` in the mode; checks that the mode, the flushing and
-     * the flags raised before are as they were afterwards. */
+    /* Runs `handler` with the host's state set; then checks, with Pd's
+     * state back, that the host's came back bit for bit. */
     template <class Handler>
-    void inMode(const RoundingMode &rounding, bool flush, Handler handler)
+    void inHostState(int rounding, bool flush, uint64_t traps, Handler handler)
     {
-        const fpmode::Scope mode(rounding.mode, flush);
-        std::feraiseexcept(FE_INEXACT);
-        const uint64_t before = fpmode::controlRegister();
-        handler();
-        const uint64_t after = fpmode::controlRegister();
-        EXPECT_EQ(std::fegetround(), rounding.mode) << where;
-        EXPECT_EQ(after & ~fpmode::stickyFlags, before & ~fpmode::stickyFlags)
-            << where;
-        EXPECT_EQ(after & before & fpmode::stickyFlags,
-                  before & fpmode::stickyFlags)
-            << where << ": raised flags cleared";
-        EXPECT_TRUE(std::fetestexcept(FE_INEXACT)) << where;
+        fpmode::Snapshot before, after;
+        {
+            const fpmode::HostState host(rounding, flush, traps);
+            before = fpmode::snapshot();
+            handler();
+            after = fpmode::snapshot();
+        }
+        EXPECT_TRUE(after == before)
+            << where << ": the state was " << describe(before) << ", is "
+            << describe(after);
     }
 
+    /* the reference run from the two files, read and computed in Pd's
+     * state */
+    void referenceFromFiles()
+    {
+        for (auto [file, signal] :
+             {std::pair{klvSampleFile1, reference->signal1},
+              std::pair{klvSampleFile2, reference->signal2}})
+        {
+            FILE *f = std::fopen(file, "rb");
+            ASSERT_NE(f, nullptr);
+            klvReadSamples(f, signal, nullptr);
+            std::fclose(f);
+        }
+        /* files nothing: the total is returned */
+        reference->compareMode = 2;
+        referenceTotal = static_cast<float>(naive::genMatrix(reference));
+    }
+
+    /* what each live value after the filled window must give, in Pd's
+     * state: the window holds the second take, then slides */
+    void expectComparisons(const std::vector<float> &stream)
+    {
+        t_kalvern *live = comparisons[0];
+        std::memcpy(live->signal1, reference->signal1, sizeof live->signal1);
+        std::memcpy(live->liveArray, reference->signal2,
+                    sizeof live->liveArray);
+        for (size_t played = 1; played <= playedValues; played++)
+        {
+            t_kalvern *next = comparisons[played - 1];
+            if (next != live)
+                std::memcpy(next, live, sizeof *next);
+            std::memmove(&next->liveArray[1], next->liveArray,
+                         sizeof next->liveArray - sizeof(float));
+            next->liveArray[0] = stream[played];
+            std::memcpy(next->signal2, next->liveArray, sizeof next->signal2);
+            next->compareMode = 1;
+            naive::genMatrix(next);
+            live = next;
+        }
+    }
+
+    void expectSameLines(const std::vector<std::string> &lines,
+                         const std::vector<std::string> &want)
+    {
+        EXPECT_EQ(lines.size(), want.size()) << where;
+        for (size_t k = 0; k < lines.size() && k < want.size(); k++)
+            if (lines[k] != want[k])
+            {
+                ADD_FAILURE() << where << ": console line " << k + 1 << " is \""
+                              << lines[k] << "\", want \"" << want[k] << "\"";
+                return;
+            }
+    }
+
+    static constexpr size_t playedValues = 4;
     fixture::ScratchDir scratch;
     std::deque<std::string> written; /* stable: the sample paths point in */
     const char *savedFile1 = nullptr, *savedFile2 = nullptr;
     t_kalvern *reference = nullptr;
+    t_kalvern *comparisons[playedValues] = {};
     t_kalvern *x = nullptr;
+    float referenceTotal = 0.0f;
     std::string where;
 };
 
 } // namespace
 
-TEST_F(FloatingPointState, HandlersGiveTheReferenceBitsInEveryMode)
+TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
 {
-    for (const kinds::InputKind &kind : someKinds())
+    /* a processor that keeps no enable bit (qemu, many ARM cores) can't be
+     * put into a trapping state: those states would repeat the masked one */
+    std::vector<Traps> traps;
+    for (const Traps &set : trapSets)
+        if (set.bits == 0 ||
+            (set.bits && fpmode::trapsKept(set.bits) == set.bits))
+            traps.push_back(set);
+    if (traps.size() == 1)
+        std::printf("this processor keeps no exception enable bit: the "
+                    "states with an exception unmasked are left out\n");
+
+    for (const Case &c : someCases())
     {
-        klvSampleFile1 = write("take1.txt", kind.signal1).c_str();
-        klvSampleFile2 =
-            write("take2.txt", kinds::windowAfter(kind, 0)).c_str();
+        klvSampleFile1 = write("take1.txt", c.take1);
+        klvSampleFile2 = write("take2.txt", c.take2);
+        std::memset(reference, 0, sizeof *reference);
+        referenceFromFiles();
+        /* the first run is in Pd's own state */
+        std::vector<std::string> transcript;
+        expectComparisons(c.stream);
         for (const RoundingMode &rounding : roundingModes)
             for (bool flush : {false, true})
-                for (klv::GridPath path : klv::everyGridPath)
-                {
-                    if (flush && !fpmode::canFlush())
-                        continue;
-                    if (!klv::useGridPath(path))
-                        continue;
-                    where = kind.name + ", rounding " + rounding.name +
-                            (flush ? ", flushed" : "") + ", " +
-                            klv::gridPathName(path) + " path";
-                    /* the bang: the reference run from the two files */
-                    inMode(rounding, flush, [&] {
-                        host::bang(x);
+                for (const Traps &set : traps)
+                    for (klv::GridPath path : klv::everyGridPath)
+                    {
+                        if (flush && !fpmode::canFlush())
+                            continue;
+                        if (!klv::useGridPath(path))
+                            continue;
+                        where = c.name + ", rounding " + rounding.name +
+                                (flush ? ", flushed" : "") + ", " + set.name +
+                                ", " + klv::gridPathName(path) + " path";
+                        /* the bang: the reference run from the two files */
+                        inHostState(rounding.mode, flush, set.bits,
+                                    [&] { host::bang(x); });
+                        const t_kalvern &expected = *reference;
+                        EXPECT_TRUE(sameBits(saveValue, referenceTotal))
+                            << where << ": bang filed " << saveValue
+                            << ", want " << referenceTotal;
+                        EXPECT_TRUE(std::memcmp(x->signal1, expected.signal1,
+                                                sizeof x->signal1) == 0 &&
+                                    std::memcmp(x->signal2, expected.signal2,
+                                                sizeof x->signal2) == 0)
+                            << where << ": the takes read otherwise";
+                        EXPECT_TRUE(sameMatrices(*x, expected)) << where;
+                        /* a reference below every total makes each value
+                         * compare */
                         const float filed = saveValue;
-                        for (auto [file, signal] :
-                             {std::pair{klvSampleFile1, reference->signal1},
-                              std::pair{klvSampleFile2, reference->signal2}})
+                        saveValue = -1.0f;
+                        /* the window fills with the second take, newest
+                         * first, then slides by one value at a time */
+                        inHostState(rounding.mode, flush, set.bits, [&] {
+                            for (int k = KLV_SIGNAL_LENGTH - 1; k >= 0; k--)
+                                host::inletFloat(x, 2, x->signal2[k]);
+                        });
+                        for (size_t played = 1; played <= playedValues;
+                             played++)
                         {
-                            FILE *f = std::fopen(file, "rb");
-                            ASSERT_NE(f, nullptr);
-                            int truncated = 0;
-                            klvReadSamples(f, signal, &truncated);
-                            std::fclose(f);
-                        }
-                        reference->compareMode = 0;
-                        naive::genMatrix(reference);
-                        EXPECT_TRUE(sameBits(filed, saveValue))
-                            << where << ": bang filed " << filed << ", want "
-                            << saveValue;
-                        EXPECT_TRUE(sameMatrices(*x, *reference)) << where;
-                    });
-                    /* then the window fills, newest value first, and
-                     * live values compare; a reference below every total
-                     * makes each of them compare */
-                    const float stored = saveValue;
-                    saveValue = -1.0f;
-                    for (int k = KLV_SIGNAL_LENGTH - 1; k >= 0; k--)
-                        host::inletFloat(x, 2, x->signal2[k]);
-                    /* the window slides by one: the value, then what the
-                     * window held (the files as read in this mode) */
-                    for (size_t played = 1; played <= 4; played++)
-                        inMode(rounding, flush, [&] {
-                            const float value =
-                                kind.stream[played % kind.stream.size()];
-                            std::memcpy(reference->signal1, x->signal1,
-                                        sizeof reference->signal1);
-                            reference->signal2[0] = value;
-                            std::memcpy(&reference->signal2[1], x->liveArray,
-                                        sizeof x->liveArray - sizeof(float));
-                            host::inletFloat(x, 2, value);
-                            reference->compareMode = 1;
-                            naive::genMatrix(reference);
-                            EXPECT_TRUE(sameBits(x->compareValue,
-                                                 reference->compareValue))
+                            const float value = c.stream[played];
+                            inHostState(rounding.mode, flush, set.bits,
+                                        [&] { host::inletFloat(x, 2, value); });
+                            const t_kalvern &want = *comparisons[played - 1];
+                            EXPECT_TRUE(
+                                sameBits(x->compareValue, want.compareValue))
                                 << where << ", value " << played << ": "
                                 << x->compareValue << ", want "
-                                << reference->compareValue;
-                            EXPECT_TRUE(sameMatrices(*x, *reference))
+                                << want.compareValue;
+                            EXPECT_TRUE(sameMatrices(*x, want))
                                 << where << ", value " << played;
-                        });
-                    saveValue = stored;
-                    if (HasFailure())
-                        return;
-                }
+                        }
+                        saveValue = filed;
+                        /* and the console says the same: printf rounds its
+                         * digits by the mode too */
+                        std::vector<std::string> lines = host::transcript();
+                        host::clearConsole();
+                        if (transcript.empty())
+                            transcript = std::move(lines);
+                        else
+                            expectSameLines(lines, transcript);
+                        if (HasFailure())
+                            return;
+                    }
     }
 }
-
-#if defined(__SSE__)
-/* A host may unmask an exception (a debugging host, feenableexcept): steps
- * that saturate must not trap on any path, and the bits stay the
- * reference's.  A path that traps ends this test with SIGFPE. */
-TEST_F(FloatingPointState, NoPathTrapsWhenTheHostUnmasksInvalid)
-{
-    const kinds::InputKind kind = wideSteps();
-    klvSampleFile1 = write("take1.txt", kind.signal1).c_str();
-    klvSampleFile2 = write("take2.txt", kinds::windowAfter(kind, 0)).c_str();
-    for (klv::GridPath path : klv::everyGridPath)
-    {
-        if (!klv::useGridPath(path))
-            continue;
-        where = klv::gridPathName(path) + std::string(" path");
-        host::bang(x);
-        std::memcpy(reference->signal1, x->signal1, sizeof x->signal1);
-        std::memcpy(reference->signal2, x->signal2, sizeof x->signal2);
-        reference->compareMode = 0;
-        naive::genMatrix(reference);
-        const float expected = saveValue;
-
-        const unsigned csr = _mm_getcsr();
-        _mm_setcsr(csr & ~0x0080u); /* invalid operation unmasked */
-        host::bang(x);
-        _mm_setcsr(csr);
-        EXPECT_TRUE(sameBits(saveValue, expected))
-            << where << ": " << saveValue << ", want " << expected;
-        EXPECT_TRUE(sameMatrices(*x, *reference)) << where;
-    }
-}
-#endif

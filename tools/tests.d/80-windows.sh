@@ -150,6 +150,11 @@ play file_over_200_lines $M $C/bang.script "$F/count-250.txt" "$F/zeros.txt"
 play delete_objects $M $C/delete.script "$F/zeros.txt" "$F/spike10.txt"
 play values_rounded_on_arrival $M $C/wide-values.script "$F/zeros.txt" \
     "$F/spike10.txt"
+# another external's state: the runner takes the locale (the rest of the
+# state is the wine runner's own)
+play meddled_state $M $C/meddled-stream.script "$TB/input1.txt" "$TB/input2.txt"
+play meddled_state_nonfinite $M $C/meddled-nonfinite.script "$H/nan-inf.txt" \
+    "$F/spike10.txt"
 for hostile in garbage.bin huge.txt long-line.txt dash-dot.txt nan-inf.txt; do
     play "hostile_${hostile%.*}" $M $C/hostile.script "$H/$hostile" "$F/spike10.txt"
 done

@@ -1,0 +1,63 @@
+/* Pd's own floating-point state for the length of a scope.  Pd rounds to
+ * nearest, masks every floating-point exception and flushes no denormal,
+ * but the state is per thread and every external runs on Pd's one message
+ * thread: another object may have changed it before ours is called.  The
+ * engine's bits (and the reader's, and printf's) depend on the rounding
+ * mode, and an unmasked exception would trap on a NaN, an infinity or a
+ * saturating step.  So each handler computes inside a
+ * PdFloatEnvironment: on entry it saves the caller's whole state, the
+ * raised flags included, and sets Pd's; on leaving it puts back exactly
+ * what it saved, dropping the flags raised in between. */
+#ifndef KALVERN_FLOAT_ENVIRONMENT_H
+#define KALVERN_FLOAT_ENVIRONMENT_H
+
+#include <cstdint>
+
+namespace klv
+{
+
+/* The registers that hold the state, as saved.  x86: MXCSR (the vector
+ * unit: rounding, masks, flush-to-zero, denormals-are-zero, flags) and the
+ * x87 control word (its rounding, which glibc's fegetround and so strtod
+ * read on x86-64, and its masks).  arm64: FPCR (rounding, enables, flush)
+ * and FPSR (flags).  32-bit ARM: FPSCR, both in one. */
+struct FloatRegisters
+{
+#if defined(__SSE__)
+    uint32_t mxcsr;
+    uint16_t x87Control;
+#elif defined(__aarch64__)
+    uint64_t fpcr;
+    uint64_t fpsr;
+#elif defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
+    uint32_t fpscr;
+#endif
+};
+
+/* what the scope's code runs in */
+extern const FloatRegisters pdFloatRegisters;
+
+FloatRegisters readFloatRegisters();
+void writeFloatRegisters(const FloatRegisters &registers);
+
+class PdFloatEnvironment
+{
+  public:
+    PdFloatEnvironment() : caller(readFloatRegisters())
+    {
+        writeFloatRegisters(pdFloatRegisters);
+    }
+    ~PdFloatEnvironment()
+    {
+        writeFloatRegisters(caller);
+    }
+    PdFloatEnvironment(const PdFloatEnvironment &) = delete;
+    PdFloatEnvironment &operator=(const PdFloatEnvironment &) = delete;
+
+  private:
+    const FloatRegisters caller;
+};
+
+} // namespace klv
+
+#endif

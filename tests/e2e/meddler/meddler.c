@@ -1,0 +1,194 @@
+/* [meddler]: a test-only Pd object that misbehaves as some externals do.
+ * It changes the floating-point state or the locale of Pd's thread, which
+ * every object shares, and leaves it so; "check" reports, as an error, a
+ * state that is no longer what it set (another object did not give it
+ * back).  Built for the end-to-end tests only: never installed or
+ * packaged.
+ *   locale NAME                 setlocale(LC_ALL, NAME)
+ *   round nearest|upward|downward|towardzero
+ *   trap invalid|divbyzero|overflow|underflow|inexact|all
+ *   flush                       denormals flushed to zero
+ *   check                       an error line unless the state is as set
+ *   restore                     Pd's own state and the C locale again */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* feenableexcept */
+#endif
+#include "m_pd.h"
+
+#include <fenv.h>
+#include <locale.h>
+#include <stdint.h>
+#include <string.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+static t_class *meddler_class;
+
+typedef struct meddler
+{
+    t_object x_obj;
+} t_meddler;
+
+/* the state as last set: every register of it, flags aside, and the
+ * locale's decimal point */
+static uint64_t setState;
+static char setPoint[8] = ".";
+static int meddled;
+
+#if defined(__SSE__)
+static uint64_t readState(void)
+{
+    uint16_t word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    return (uint64_t)word << 32 | (_mm_getcsr() & ~0x3Fu);
+}
+static void flushDenormals(void)
+{
+    _mm_setcsr(_mm_getcsr() | 0x8040u);
+}
+#elif defined(__aarch64__)
+static uint64_t readState(void)
+{
+    uint64_t bits;
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(bits));
+    return bits;
+}
+static void flushDenormals(void)
+{
+    const uint64_t bits = readState() | (1u << 24);
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(bits));
+}
+#elif defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
+/* without the flags: the comparison flags and the raised ones */
+static uint64_t readState(void)
+{
+    uint32_t bits;
+    __asm__ __volatile__("vmrs %0, fpscr" : "=r"(bits));
+    return bits & 0x0FFFFF60u;
+}
+static void flushDenormals(void)
+{
+    uint32_t bits;
+    __asm__ __volatile__("vmrs %0, fpscr" : "=r"(bits));
+    bits |= 1u << 24;
+    __asm__ __volatile__("vmsr fpscr, %0" : : "r"(bits));
+}
+#else
+static uint64_t readState(void)
+{
+    return 0;
+}
+static void flushDenormals(void)
+{
+}
+#endif
+
+static void remember(void)
+{
+    setState = readState();
+    strncpy(setPoint, localeconv()->decimal_point, sizeof setPoint - 1);
+    meddled = 1;
+}
+
+static void meddler_locale(t_meddler *x, t_symbol *name)
+{
+    if (!setlocale(LC_ALL, name->s_name))
+        pd_error(x, "meddler: no locale %s", name->s_name);
+    remember();
+}
+
+static void meddler_round(t_meddler *x, t_symbol *mode)
+{
+    static const struct
+    {
+        const char *name;
+        int mode;
+    } modes[] = {{"nearest", FE_TONEAREST},
+                 {"upward", FE_UPWARD},
+                 {"downward", FE_DOWNWARD},
+                 {"towardzero", FE_TOWARDZERO}};
+    for (size_t k = 0; k < sizeof modes / sizeof modes[0]; k++)
+        if (!strcmp(mode->s_name, modes[k].name))
+        {
+            fesetround(modes[k].mode);
+            remember();
+            return;
+        }
+    pd_error(x, "meddler: no rounding mode %s", mode->s_name);
+}
+
+/* On processors that trap nothing (many ARM cores, and qemu) the request
+ * changes nothing: the state as read is what check holds it to. */
+static void meddler_trap(t_meddler *x, t_symbol *which)
+{
+    static const struct
+    {
+        const char *name;
+        int traps;
+    } sets[] = {{"invalid", FE_INVALID},   {"divbyzero", FE_DIVBYZERO},
+                {"overflow", FE_OVERFLOW}, {"underflow", FE_UNDERFLOW},
+                {"inexact", FE_INEXACT},   {"all", FE_ALL_EXCEPT}};
+    for (size_t k = 0; k < sizeof sets / sizeof sets[0]; k++)
+        if (!strcmp(which->s_name, sets[k].name))
+        {
+            feenableexcept(sets[k].traps);
+            remember();
+            return;
+        }
+    pd_error(x, "meddler: no exception %s", which->s_name);
+}
+
+static void meddler_flush(t_meddler *x)
+{
+    (void)x;
+    flushDenormals();
+    remember();
+}
+
+static void meddler_check(t_meddler *x)
+{
+    if (!meddled)
+        return;
+    const uint64_t now = readState();
+    if (now != setState)
+        pd_error(x, "meddler: the state is %#llx, was set to %#llx",
+                 (unsigned long long)now, (unsigned long long)setState);
+    if (strcmp(localeconv()->decimal_point, setPoint))
+        pd_error(x, "meddler: the decimal point is \"%s\", was \"%s\"",
+                 localeconv()->decimal_point, setPoint);
+}
+
+static void meddler_restore(t_meddler *x)
+{
+    (void)x;
+    fesetenv(FE_DFL_ENV);
+    setlocale(LC_ALL, "C");
+    meddled = 0;
+}
+
+static void *meddler_new(void)
+{
+    return pd_new(meddler_class);
+}
+
+#if defined(__GNUC__)
+__attribute__((visibility("default")))
+#endif
+void meddler_setup(void)
+{
+    meddler_class = class_new(gensym("meddler"), (t_newmethod)meddler_new, 0,
+                              sizeof(t_meddler), CLASS_DEFAULT, A_NULL);
+    class_addmethod(meddler_class, (t_method)meddler_locale, gensym("locale"),
+                    A_SYMBOL, A_NULL);
+    class_addmethod(meddler_class, (t_method)meddler_round, gensym("round"),
+                    A_SYMBOL, A_NULL);
+    class_addmethod(meddler_class, (t_method)meddler_trap, gensym("trap"),
+                    A_SYMBOL, A_NULL);
+    class_addmethod(meddler_class, (t_method)meddler_flush, gensym("flush"),
+                    A_NULL);
+    class_addmethod(meddler_class, (t_method)meddler_check, gensym("check"),
+                    A_NULL);
+    class_addmethod(meddler_class, (t_method)meddler_restore, gensym("restore"),
+                    A_NULL);
+}
