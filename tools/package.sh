@@ -89,7 +89,7 @@ for line in "${platforms[@]}"; do
         ! -name '*.pd' ! -name '*.txt')
     [ "$(echo "$built" | wc -l)" = 1 ] ||
         { echo "package: $platform: no single module in $build/folder" >&2; exit 1; }
-    install -m 755 "$built" "$stage/kalvern/$module"
+    install -m 644 "$built" "$stage/kalvern/$module"
     # the rest of the folder is the same for every platform
     rm "$built"
     first=$builds/${platforms[0]%% *}/folder/kalvern

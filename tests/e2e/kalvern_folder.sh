@@ -68,6 +68,9 @@ else
         tclsh /dev/stdin "$dek" "$work/by-tcllib"
     diff -r "$prefix" "$work/by-tcllib" ||
         fail "tcllib unpacks $name otherwise than unzip"
+    # one mode for every file, whichever build packed it
+    modes=$(unzip -Z "$dek" | awk '$1 ~ /^-/ && $1 != "-rw-r--r--" { print $1, $NF }')
+    [ -z "$modes" ] || fail "$name stores files with other modes than 0644: $modes"
 fi
 folder="$prefix/kalvern"
 
@@ -80,10 +83,16 @@ if [ "$files" != "$expected_files" ]; then
     diff <(echo "$expected_files") <(echo "$files") || true
     exit 1
 fi
+source_root=$(cd "$here/../.." && pwd)
 for module in "${modules[@]}"; do
     case $(file -b "$folder/$module") in
-        ELF*) bash "$here/../check_exports.sh" "$folder/$module" ;;
+        ELF*) bash "$here/../check_exports.sh" "$folder/$module"
+              ! readelf -S -W "$folder/$module" | grep -q '\.debug_' ||
+                  fail "$module holds debugging information" ;;
     esac
+    # nothing of the machine it was built on
+    ! grep -q -a -F "$source_root" "$folder/$module" ||
+        fail "$module names the folder it was built in, $source_root"
 done
 
 for pd in "${pds[@]}"; do
