@@ -68,6 +68,10 @@ else
         tclsh /dev/stdin "$dek" "$work/by-tcllib"
     diff -r "$prefix" "$work/by-tcllib" ||
         fail "tcllib unpacks $name otherwise than unzip"
+    # the object list beside it: name, TAB, one-line description
+    grep -q -P '^kalvern\t[^\t]+$' "$dek.txt" &&
+        ! grep -q -v -P '^[^\t]+\t[^\t]+$' "$dek.txt" ||
+        fail "$name.txt is no object list: $(cat "$dek.txt" 2>&1)"
     # one mode for every file, whichever build packed it
     modes=$(unzip -Z "$dek" | awk '$1 ~ /^-/ && $1 != "-rw-r--r--" { print $1, $NF }')
     [ -z "$modes" ] || fail "$name stores files with other modes than 0644: $modes"
