@@ -43,8 +43,9 @@ for switch in BUILD_TESTING KALVERN_BUILD_TESTS none; do
     fi
     if [ $switch = none ]; then
         said=$(grep -c 'Tests left out: GoogleTest not found' "$build/configure.log" || true)
-        if [ "$said" != 1 ]; then
-            echo "FAIL: with no switch, $said configure lines say the tests are left out:"
+        others=$(grep -c -i -E 'not found|Could NOT find' "$build/configure.log" || true)
+        if [ "$said" != 1 ] || [ "$others" != 1 ]; then
+            echo "FAIL: with no switch, not one configure line says the tests are left out:"
             cat "$build/configure.log"
             status=1
             continue
