@@ -10,12 +10,15 @@
 #   kalvern_folder.sh --pd PD... --script-host EXE --bang-script SCRIPT
 #                     --demo-script SCRIPT [--quit-after-demo PATCH]
 #                     (--install BUILD | --dek FILE) [--module FILE]...
+#                     [--built-in DIR]
 # The demo plays at load; PATCH, opened beside it, ends Pd after its last
-# value (default: the tree's tools/quit-after-demo.pd).
+# value (default: the tree's tools/quit-after-demo.pd).  With --built-in,
+# no module may name DIR, the folder it was built from (a sanitized one
+# does: its reports name the sources).
 set -euo pipefail
 
 pds=() modules=() script_host= bang_script= demo_script= quit_after_demo=
-build= dek=
+build= dek= built_in=
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pds+=("$2") ;;
@@ -26,6 +29,7 @@ while [ $# -gt 0 ]; do
         --quit-after-demo) quit_after_demo=$2 ;;
         --install) build=$2 ;;
         --dek) dek=$2 ;;
+        --built-in) built_in=$2 ;;
         *) echo "kalvern_folder: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -87,7 +91,6 @@ if [ "$files" != "$expected_files" ]; then
     diff <(echo "$expected_files") <(echo "$files") || true
     exit 1
 fi
-source_root=$(cd "$here/../.." && pwd)
 for module in "${modules[@]}"; do
     case $(file -b "$folder/$module") in
         ELF*) bash "$here/../check_exports.sh" "$folder/$module"
@@ -95,8 +98,8 @@ for module in "${modules[@]}"; do
                   fail "$module holds debugging information" ;;
     esac
     # nothing of the machine it was built on
-    ! grep -q -a -F "$source_root" "$folder/$module" ||
-        fail "$module names the folder it was built in, $source_root"
+    [ -z "$built_in" ] || ! grep -q -a -F "$built_in" "$folder/$module" ||
+        fail "$module names the folder it was built from, $built_in"
 done
 
 for pd in "${pds[@]}"; do

@@ -112,4 +112,4 @@ done
 bash "$e2e/kalvern_folder.sh" --dek "$dek" "${pds[@]}" "${modules[@]}" \
     --script-host "$build/tests/script_host" \
     --bang-script "$e2e/cases/bang.script" \
-    --demo-script "$root/examples/demo.script"
+    --demo-script "$root/examples/demo.script" --built-in "$root"
