@@ -15,6 +15,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=${1:-$root/dist}
 builds=${KALVERN_PACKAGE_BUILD:-$root/build-package}
+# through sudo, the builds, the packages and the Pd that fetch-pd.sh unpacks
+# into build/ stay the invoking user's
+trap 'bash "$root/tools/hand-back.sh" "$builds" "$dist" "$root/build"' EXIT
 toolchains=$root/cmake/toolchains
 
 # One platform a line: its name in the package's file name, the toolchain
