@@ -14,8 +14,16 @@ shift 2
 without_libraries=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
                    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
 status=0
+# A cross toolchain turns the tests off itself (their libraries are the
+# target's): with no switch and asked for, it is the native build's case.
+cross=no
+for option in "$@"; do
+    [[ $option == -DCMAKE_TOOLCHAIN_FILE=* ]] && cross=yes
+done
+switches=(BUILD_TESTING KALVERN_BUILD_TESTS)
+[ $cross = yes ] || switches+=(none)
 # each of the two switches on its own, and none
-for switch in BUILD_TESTING KALVERN_BUILD_TESTS none; do
+for switch in "${switches[@]}"; do
     build="$work/$switch-off"
     rm -rf "$build"
     mkdir -p "$build"
@@ -55,6 +63,8 @@ for switch in BUILD_TESTING KALVERN_BUILD_TESTS none; do
     fi
     echo "ok: $switch=OFF configures and builds the module without test libraries"
 done
+
+[ $cross = no ] || exit $status
 
 # the tests asked for, directly and through the test command's setup
 insists() { # insists LABEL COMMAND...: it fails, naming GoogleTest
