@@ -5,7 +5,9 @@
 # that names it opens, and the install and the package carry them.  A
 # semicolon, a double quote, a backslash, a control character or what CMake
 # reads as a variable (${X}, $ENV{X}) is refused when configuring, with a
-# line that names the variable.
+# line that names the variable.  A leading ~ (-DKALVERN_BASE_DIR=~/samples,
+# which the shell leaves alone) is the configuring user's home; ~name is
+# refused.
 #   odd_base_dir.sh SOURCE WORK PD [cmake options...]
 set -euo pipefail
 source=$1
@@ -32,6 +34,38 @@ for base in "${refused[@]}"; do
         echo "ok: KALVERN_BASE_DIR=$shown is refused"
     fi
 done
+
+home="$work/home"
+for entry in "~/samples|$home/samples" "~|$home"; do
+    given=${entry%%|*} expected=${entry#*|}
+    rm -rf "$work/tilde"
+    if ! HOME=$home cmake -S "$source" -B "$work/tilde" "$@" -DBUILD_TESTING=OFF \
+            "-DKALVERN_BASE_DIR=$given" >"$work/tilde.log" 2>&1; then
+        cat "$work/tilde.log"
+        fail "KALVERN_BASE_DIR=$given does not configure"
+        continue
+    fi
+    paths="$work/tilde/generated/sample_paths_kalvern.cpp"
+    if ! grep -q -F "\"$expected/TB/input1.txt\"" "$paths"; then
+        fail "KALVERN_BASE_DIR=$given gives other paths: $(grep TB/ "$paths")"
+    elif ! grep -q -F -x "KALVERN_BASE_DIR:STRING=$expected" \
+            "$work/tilde/CMakeCache.txt"; then
+        fail "KALVERN_BASE_DIR=$given is kept otherwise than as $expected"
+    elif ! grep -q -F "KALVERN_BASE_DIR: ~ is this user's home: $expected" \
+            "$work/tilde.log"; then
+        fail "KALVERN_BASE_DIR=$given is expanded without a word"
+    else
+        echo "ok: KALVERN_BASE_DIR=$given is read as $expected"
+    fi
+done
+if HOME=$home cmake -S "$source" -B "$work/tilde" "$@" -DBUILD_TESTING=OFF \
+        "-DKALVERN_BASE_DIR=~root/samples" >"$work/tilde.log" 2>&1; then
+    fail "KALVERN_BASE_DIR=~root/samples configures"
+elif ! grep -q "only a ~ alone" "$work/tilde.log"; then
+    fail "KALVERN_BASE_DIR=~root/samples fails without saying why: $(cat "$work/tilde.log")"
+else
+    echo "ok: KALVERN_BASE_DIR=~root/samples is refused"
+fi
 
 base="$work/base é \$HOME #1, it's (a)"
 mkdir -p "$base/TB"

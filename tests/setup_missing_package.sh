@@ -2,11 +2,17 @@
 # tools/setup.sh run by a user other than root with a package missing, for
 # the main job and for the tests: it builds nothing, prints the one line
 # that installs what is missing (with sudo only where there is a sudo) and
-# fails.  Run as root, the cases run as nobody.
+# fails.  Run as root, the cases run as nobody, from a scratch folder under
+# /tmp that nobody can reach wherever the checkout (and TMPDIR in its build
+# tree) lies: a home folder of mode 0700 is closed to nobody.
 #   setup_missing_package.sh SOURCE_DIR
 set -euo pipefail
 source=$1
-work=$(mktemp -d)
+if [ "$(id -u)" -eq 0 ]; then
+    work=$(mktemp -d /tmp/kalvern-setup-test.XXXXXX)
+else
+    work=$(mktemp -d)
+fi
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -14,7 +20,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 # a copy of the tree's setup whose main list names a package no machine has
 tree=$work/tree
 mkdir -p "$tree/tools/packages.d"
-cp "$source/tools/setup.sh" "$tree/tools/"
+cp "$source/tools/setup.sh" "$source/tools/hand-back.sh" "$tree/tools/"
 cp "$source"/tools/packages.d/*.txt "$tree/tools/packages.d/"
 echo "kalvern-absent-package # not in Debian" >> "$tree/tools/packages.d/main.txt"
 

@@ -2,15 +2,22 @@
 # Builds the module for every platform kalvern ships for and writes one
 # package for Pd's package manager into dist/: a zip of one folder
 # kalvern/ that holds each platform's module under a name its Pd looks
-# for, beside the help patch, the demo, the examples, README and LICENSE,
-# and the package's .sha256 beside it.  The same sources give the same
-# package, byte for byte.
-#   tools/package.sh [DIST]      DIST: where the package goes (dist/)
+# for, beside the help patch, the demo, the examples, README and LICENSE;
+# and the source package kalvern[v...](Sources).dek: the tree as
+# `git archive` gives it (what is committed, no build folder), in a folder
+# kalvern/.  Beside each go its .sha256 and its object list .dek.txt, by
+# which Pd's package manager finds it.  The same sources give the same
+# packages, byte for byte.  Outside a git checkout there is no source
+# package, and it says so.
+#   tools/package.sh [DIST]      DIST: where the packages go (dist/)
 # KALVERN_PACKAGE_BUILD names the folder the builds go to (build-package/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=${1:-$root/dist}
 builds=${KALVERN_PACKAGE_BUILD:-$root/build-package}
+# through sudo, the builds, the packages and the Pd that fetch-pd.sh unpacks
+# into build/ stay the invoking user's
+trap 'bash "$root/tools/hand-back.sh" "$builds" "$dist" "$root/build"' EXIT
 toolchains=$root/cmake/toolchains
 
 # One platform a line: its name in the package's file name, the toolchain
@@ -89,7 +96,7 @@ for line in "${platforms[@]}"; do
         ! -name '*.pd' ! -name '*.txt')
     [ "$(echo "$built" | wc -l)" = 1 ] ||
         { echo "package: $platform: no single module in $build/folder" >&2; exit 1; }
-    install -m 755 "$built" "$stage/kalvern/$module"
+    install -m 644 "$built" "$stage/kalvern/$module"
     # the rest of the folder is the same for every platform
     rm "$built"
     first=$builds/${platforms[0]%% *}/folder/kalvern
@@ -104,7 +111,24 @@ done
 mkdir -p "$dist"
 version=$(sed -n 's/^project(kalvern VERSION \([0-9.]*\).*/\1/p' \
     "$root/CMakeLists.txt")
-dek="$dist/kalvern[v$version]$platform_names.dek"
-cmake -DSTAGE="$stage" -DDEK="$dek" -DZIP="$(command -v zip)" \
-    -P "$root/packaging/make_dek.cmake"
-echo "package: $dek"
+pack() { # pack STAGE DEK: zips STAGE's kalvern/ into DEK, lists beside it
+    cmake -DSTAGE="$1" -DDEK="$2" -DZIP="$(command -v zip)" \
+        -DOBJECTS="$root/packaging/objects.txt" \
+        -P "$root/packaging/make_dek.cmake"
+    echo "package: $2"
+}
+pack "$stage" "$dist/kalvern[v$version]$platform_names.dek"
+
+sources=$builds/sources
+rm -rf "$sources"
+# the checkout's own top, not a repository the tree happens to lie in
+top=$(git -C "$root" rev-parse --show-toplevel 2> /dev/null || true)
+if [ "$top" != "$(cd "$root" && pwd -P)" ]; then
+    echo "package: $root is not a git checkout: no source package" >&2
+    exit 0
+fi
+[ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
+    echo "package: the source package holds the last commit, not the changes since" >&2
+mkdir -p "$sources"
+git -C "$root" archive --format=tar --prefix=kalvern/ HEAD | tar -x -C "$sources"
+pack "$sources" "$dist/kalvern[v$version](Sources).dek"

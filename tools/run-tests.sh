@@ -14,7 +14,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# through sudo, every build folder the stages made stays the invoking user's
+trap 'rm -rf "$work"; bash "$root/tools/hand-back.sh" "$root"/build*' EXIT
 
 passed=0 failed=0
 stage() { # stage NAME COMMAND...: runs it, counts its tests; fails as it did

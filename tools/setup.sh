@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing (as root, with apt-get; as
 # any other user it prints the one line to run as root and fails) and
-# builds the project.
+# builds the project.  Run through sudo, it leaves the build folder to the
+# user who ran sudo (tools/hand-back.sh).
 #   tools/setup.sh [--main] [BUILD_DIR [cmake options...]]
 # --main: only what building and running the module needs
 # (tools/packages.d/main.txt), and a new build folder leaves out the tests;
@@ -39,7 +40,8 @@ for p in "${packages[@]}"; do
 done
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+# through sudo, the build folder stays the invoking user's, whatever happens
+trap 'rm -f "$log"; bash "$root/tools/hand-back.sh" "$build"' EXIT
 run_quietly() { # run_quietly COMMAND...: its output only if it fails
     if ! "$@" > "$log" 2>&1; then
         echo "setup: $1 failed:" >&2

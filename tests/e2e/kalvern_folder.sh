@@ -10,12 +10,15 @@
 #   kalvern_folder.sh --pd PD... --script-host EXE --bang-script SCRIPT
 #                     --demo-script SCRIPT [--quit-after-demo PATCH]
 #                     (--install BUILD | --dek FILE) [--module FILE]...
+#                     [--built-in DIR]
 # The demo plays at load; PATCH, opened beside it, ends Pd after its last
-# value (default: the tree's tools/quit-after-demo.pd).
+# value (default: the tree's tools/quit-after-demo.pd).  With --built-in,
+# no module may name DIR, the folder it was built from (a sanitized one
+# does: its reports name the sources).
 set -euo pipefail
 
 pds=() modules=() script_host= bang_script= demo_script= quit_after_demo=
-build= dek=
+build= dek= built_in=
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pds+=("$2") ;;
@@ -26,6 +29,7 @@ while [ $# -gt 0 ]; do
         --quit-after-demo) quit_after_demo=$2 ;;
         --install) build=$2 ;;
         --dek) dek=$2 ;;
+        --built-in) built_in=$2 ;;
         *) echo "kalvern_folder: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -68,6 +72,13 @@ else
         tclsh /dev/stdin "$dek" "$work/by-tcllib"
     diff -r "$prefix" "$work/by-tcllib" ||
         fail "tcllib unpacks $name otherwise than unzip"
+    # the object list beside it: name, TAB, one-line description
+    grep -q -P '^kalvern\t[^\t]+$' "$dek.txt" &&
+        ! grep -q -v -P '^[^\t]+\t[^\t]+$' "$dek.txt" ||
+        fail "$name.txt is no object list: $(cat "$dek.txt" 2>&1)"
+    # one mode for every file, whichever build packed it
+    modes=$(unzip -Z "$dek" | awk '$1 ~ /^-/ && $1 != "-rw-r--r--" { print $1, $NF }')
+    [ -z "$modes" ] || fail "$name stores files with other modes than 0644: $modes"
 fi
 folder="$prefix/kalvern"
 
@@ -82,8 +93,13 @@ if [ "$files" != "$expected_files" ]; then
 fi
 for module in "${modules[@]}"; do
     case $(file -b "$folder/$module") in
-        ELF*) bash "$here/../check_exports.sh" "$folder/$module" ;;
+        ELF*) bash "$here/../check_exports.sh" "$folder/$module"
+              ! readelf -S -W "$folder/$module" | grep -q '\.debug_' ||
+                  fail "$module holds debugging information" ;;
     esac
+    # nothing of the machine it was built on
+    [ -z "$built_in" ] || ! grep -q -a -F "$built_in" "$folder/$module" ||
+        fail "$module names the folder it was built from, $built_in"
 done
 
 for pd in "${pds[@]}"; do

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <utility>
@@ -367,6 +369,41 @@ bool sameFile(const std::string &one, const std::string &two)
            a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+/* Opens the picture's file, made or emptied: a regular file only.  A
+ * folder, FIFO, socket or device is refused as the reader refuses them as
+ * input, without waiting: an open of a FIFO with no reader never returns,
+ * so the open does not block, and what it opened is looked at before it is
+ * emptied. */
+FILE *openPicture(const std::string &path, std::string &refusal)
+{
+    struct stat status;
+    const auto irregular = [&refusal](const struct stat &found) {
+        if (S_ISREG(found.st_mode))
+            return false;
+        refusal = S_ISDIR(found.st_mode) ? std::strerror(EISDIR)
+                                         : "Not a regular file";
+        return true;
+    };
+    if (stat(path.c_str(), &status) == 0 && irregular(status))
+        return nullptr;
+    const int descriptor =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+    if (descriptor < 0)
+    {
+        refusal = std::strerror(errno);
+        return nullptr;
+    }
+    FILE *file = nullptr;
+    if (fstat(descriptor, &status) != 0)
+        refusal = std::strerror(errno);
+    else if (!irregular(status) && (ftruncate(descriptor, 0) != 0 ||
+                                    !(file = fdopen(descriptor, "wb"))))
+        refusal = std::strerror(errno);
+    if (!file)
+        close(descriptor);
+    return file;
+}
+
 int plot(const Arguments &args, FILE *out, FILE *err)
 {
     const Messages messages(err, "kalvern-tool plot");
@@ -383,10 +420,11 @@ int plot(const Arguments &args, FILE *out, FILE *err)
         gridSvg(GridPicture{run.object->stepCosts, run.walk, run.cells,
                             run.total(), args.files[0], args.files[1]});
 
-    FILE *file = std::fopen(path.c_str(), "wb");
+    std::string refusal;
+    FILE *file = openPicture(path, refusal);
     if (!file)
     {
-        messages.say("can't write " + path + ": " + std::strerror(errno));
+        messages.say("can't write " + path + ": " + refusal);
         return exitFileFault;
     }
     const bool written =

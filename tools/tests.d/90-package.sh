@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The package of tools/package.sh: built twice in two folders it is the
-# same byte for byte; unpacked, its kalvern/ folder holds each platform's
+# The packages of tools/package.sh: built twice in two folders each is the
+# same byte for byte, with its .sha256 and its object list .dek.txt.
+# Unpacked, the binary package's kalvern/ folder holds each platform's
 # module, and each Pd it is for, pointed at that folder alone, loads the
 # module meant for it, bangs the help patch's example to the reference
-# total and plays the demo to its match.
+# total and plays the demo to its match.  The source package holds the
+# committed tree and nothing else; unpacked into an empty folder (no git
+# checkout), its main job builds and reaches the match.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 echo "90-package: the package for every platform, opened in each platform's Pd"
@@ -26,11 +29,43 @@ fail() { echo "FAIL: $*"; exit 1; }
 bash "$root/tools/package.sh" "$work/dist"
 KALVERN_PACKAGE_BUILD=$work/again bash "$root/tools/package.sh" "$work/again-dist" \
     > /dev/null
-dek=$(find "$work/dist" -name '*.dek')
-again=$work/again-dist/$(basename "$dek")
-cmp "$dek" "$again" || fail "two builds of the package differ"
-cmp "$dek.sha256" "$again.sha256" || fail "two builds' digests differ"
-echo "ok: the package is the same byte for byte when built again"
+dek=$(find "$work/dist" -name '*.dek' ! -name '*(Sources).dek')
+sources=$(find "$work/dist" -name '*(Sources).dek')
+[ -n "$dek" ] && [ -n "$sources" ] || fail "package.sh wrote $(ls "$work/dist")"
+for package in "$dek" "$sources"; do
+    name=$(basename "$package")
+    for file in "$name" "$name.sha256" "$name.txt"; do
+        cmp "$work/dist/$file" "$work/again-dist/$file" ||
+            fail "two builds' $file differ"
+    done
+    echo "ok: $name, its .sha256 and .dek.txt are the same byte for byte when built again"
+done
+
+echo "- the source package"
+name=$(basename "$sources")
+[ "$name" = "$(basename "${dek%%](*}")](Sources).dek" ] ||
+    fail "the source package is named $name"
+[ "$(tr -d '[:space:]' < "$sources.sha256")" = "$(sha256sum "$sources" | cut -d' ' -f1)" ] ||
+    fail "$name.sha256 does not hold its digest"
+cmp "$sources.txt" "$dek.txt" || fail "$name.txt lists other objects than the binary package"
+# what git archive gives: the committed files, in kalvern/, and no others
+diff <(git -C "$root" ls-tree -r --name-only HEAD | LC_ALL=C sort) \
+     <(unzip -Z1 "$sources" | sed 's|^kalvern/||' | LC_ALL=C sort) ||
+    fail "$name holds other files than the last commit"
+echo "ok: $name holds the committed tree, with its digest and object list"
+unpacked=$work/sources-unpacked
+mkdir "$unpacked"
+unzip -q "$sources" -d "$unpacked"
+# no repository above it either, wherever the scratch folder lies
+GIT_CEILING_DIRECTORIES=$unpacked KALVERN_JOBS=4 \
+    bash "$unpacked/kalvern/tools/run-examples.sh" > "$work/sources-main.txt" 2>&1 ||
+    { tail -20 "$work/sources-main.txt"; fail "the source package's main job fails"; }
+for line in "^saveValue: least cost path is 36.000000$" \
+            "^Incoming Signal Matches Stored Signal"; do
+    grep -q "$line" "$work/sources-main.txt" ||
+        { cat "$work/sources-main.txt"; fail "the source package's main job lacks $line"; }
+done
+echo "ok: unpacked into an empty folder, the source package's main job reaches the match"
 
 # Each module in kalvern/ and what `file` says it is.
 kinds=(
@@ -77,4 +112,4 @@ done
 bash "$e2e/kalvern_folder.sh" --dek "$dek" "${pds[@]}" "${modules[@]}" \
     --script-host "$build/tests/script_host" \
     --bang-script "$e2e/cases/bang.script" \
-    --demo-script "$root/examples/demo.script"
+    --demo-script "$root/examples/demo.script" --built-in "$root"

@@ -168,6 +168,13 @@ TEST(ToolUse, BadUseSaysOneThingOnStderrAndFails)
         {{"plot", zeros, zeros, "-o", dir},
          1,
          "kalvern-tool plot: can't write " + dir + ": Is a directory"},
+        /* nor is anything but a regular file written to, or waited on */
+        {{"plot", zeros, zeros, "-o", fifo},
+         1,
+         "kalvern-tool plot: can't write " + fifo + ": Not a regular file"},
+        {{"plot", zeros, zeros, "-o", "/dev/null"},
+         1,
+         "kalvern-tool plot: can't write /dev/null: Not a regular file"},
         {{"replay", missing},
          1,
          "kalvern-tool replay: can't open stream file " + missing +
