@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <direct.h>
+/* defines FOLDERID_Documents here, so no GUID library is linked in */
+#include <initguid.h>
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
