@@ -5,8 +5,11 @@
 # does not fit the screen.  Look at them after editing a patch: boxes that
 # overlap, lines through text, windows too big.  A tool, not a test.
 #   tools/screenshots.sh [OUT]      (default build/screenshots)
-# Needs xvfb, puredata-gui, imagemagick, x11-utils and xdotool; the help
-# and the demo come from build/ (tools/setup.sh --main builds them).
+# Needs xvfb, puredata-gui, imagemagick, x11-utils and xdotool.  The help
+# and the demo are those a user gets: the kalvern/ folder of build/
+# (tools/setup.sh --main builds it) installed into a scratch folder, under
+# a scratch HOME; the last pictures show them with the user's own takes in
+# place.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/screenshots}
@@ -24,6 +27,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 "$root/tools/setup.sh" --main "$build" > /dev/null
 mkdir -p "$out"
+scratch=$(mktemp -d)
+cmake --install "$build" --prefix "$scratch" > /dev/null
+folder=$scratch/kalvern
+export HOME=$scratch/home
+mkdir -p "$HOME"
 
 # a display of our own
 display=
@@ -37,6 +45,7 @@ pd_pid=
 cleanup() {
     [ -n "$pd_pid" ] && kill "$pd_pid" 2> /dev/null || true
     kill "$xvfb" 2> /dev/null || true
+    rm -rf "$scratch"
 }
 trap cleanup EXIT
 export DISPLAY=$display
@@ -76,7 +85,7 @@ session() { # session PATCH NAME:TITLE[:SUBPATCH]...: one Pd, its windows
         IFS=: read -r _ _ sub <<< "$entry"
         [ -n "$sub" ] && sends+=(-send "pd-$sub vis 1")
     done
-    pd -nrt -noprefs -nosound -nomidi -path "$build" -open "$patch" \
+    pd -nrt -noprefs -nosound -nomidi -path "$folder" -open "$patch" \
         ${sends[@]+"${sends[@]}"} > /dev/null 2>&1 &
     pd_pid=$!
     for entry in "$@"; do
@@ -88,29 +97,43 @@ session() { # session PATCH NAME:TITLE[:SUBPATCH]...: one Pd, its windows
     pd_pid=
 }
 
-help=$build/kalvern-help.pd demo=$build/kalvern-demo.pd
+help=$folder/kalvern-help.pd demo=$folder/kalvern-demo.pd
 session "$help" help:kalvern-help.pd
 for sub in reference console-lines play-a-gesture record-a-gesture META; do
     session "$help" "$sub:$sub:$sub"
 done
 session "$demo" demo:kalvern-demo.pd player:player:player
 
-# A user's click on the example's message box, and the verdicts it brings
-# to the Pd window.
-pd -nrt -noprefs -nosound -nomidi -path "$build" -open "$help" \
-    -send "pd-play-a-gesture vis 1" > /dev/null 2>&1 &
-pd_pid=$!
-id=$(window play-a-gesture)
-read -r box_x box_y < <(sed -n \
-    's/^#X msg \([0-9]*\) \([0-9]*\) play the recorded gesture;$/\1 \2/p' "$help")
-# the canvas sits below the window's menu bar (the lowest child window)
-canvas_y=$(xwininfo -id "$id" -tree | sed -n 's/.*x[0-9]*+0+\([0-9]*\) .*/\1/p' | sort -n | tail -1)
-xdotool windowraise "$id"
-sleep 0.5
-xdotool mousemove --window "$id" $((box_x + 10)) $((box_y + ${canvas_y:-0} + 10)) click 1
-sleep 1.5
-shoot verdict Pd
-kill "$pd_pid"
-wait "$pd_pid" 2> /dev/null || true
-pd_pid=
+# A user's click on the example's control on the main canvas, and the
+# verdicts it brings to the Pd window.
+click_play() { # click_play NAME: the Pd window after the click
+    pd -nrt -noprefs -nosound -nomidi -path "$folder" -open "$help" \
+        > /dev/null 2>&1 &
+    pd_pid=$!
+    local id box_x box_y canvas_y
+    id=$(window kalvern-help.pd)
+    read -r box_x box_y < <(sed -n \
+        's/^#X obj \([0-9]*\) \([0-9]*\) bng .* play\\ the\\ recorded\\ gesture .*/\1 \2/p' "$help")
+    # the canvas sits below the window's menu bar (the lowest child window)
+    canvas_y=$(xwininfo -id "$id" -tree | sed -n 's/.*x[0-9]*+0+\([0-9]*\) .*/\1/p' | sort -n | tail -1)
+    xdotool windowraise "$id"
+    sleep 0.5
+    xdotool mousemove --window "$id" $((box_x + 10)) $((box_y + ${canvas_y:-0} + 10)) click 1
+    sleep 1.5
+    shoot "$1" Pd
+    shoot "$1-help" kalvern-help.pd
+    kill "$pd_pid"
+    wait "$pd_pid" 2> /dev/null || true
+    pd_pid=
+}
+click_play verdict
+
+# the user's own takes in place: the help and the demo say so
+takes=$HOME/Documents/Pd/kalvern/TB
+mkdir -p "$takes"
+# take 1 of the examples twice: a pair the shipped gesture does not match
+cp "$folder/TB/input1.txt" "$takes/input1.txt"
+cp "$folder/TB/input1.txt" "$takes/input2.txt"
+click_play own-takes
+session "$demo" own-takes-demo:kalvern-demo.pd
 echo "screenshots: in $out"
