@@ -103,8 +103,16 @@ bool typeOfPath(const char *path, unsigned &mode)
     mode = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? S_IFDIR : S_IFREG;
 #elif defined(__linux__) && defined(SYS_statx) && defined(STATX_TYPE)
     struct statx status;
-    if (syscall(SYS_statx, AT_FDCWD, path, 0, STATX_TYPE, &status) != 0 ||
-        !(status.stx_mask & STATX_TYPE))
+    if (syscall(SYS_statx, AT_FDCWD, path, 0, STATX_TYPE, &status) != 0)
+    {
+        /* a kernel before statx (4.11): what is there counts as a file,
+         * and the reader refuses it if it is none */
+        if (errno != ENOSYS || access(path, F_OK) != 0)
+            return false;
+        mode = S_IFREG;
+        return true;
+    }
+    if (!(status.stx_mask & STATX_TYPE))
         return false;
     mode = status.stx_mode;
 #else
