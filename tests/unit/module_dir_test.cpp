@@ -221,7 +221,7 @@ struct TakesCase
     const char *home; /* under the scratch folder; null: no HOME at all */
     bool take1;       /* input1.txt there as a file */
     bool take2;
-    bool take1IsFolder;
+    const char *take1Kind; /* "folder" or "fifo" in place of input1.txt */
     bool readsUserTakes;
 };
 
@@ -232,14 +232,16 @@ TEST_F(ModuleFolder, BangReadsTheUserTakesWhenBothAreThere)
     const std::string shipped =
         moduleFolderWith(fixture::constant(0.0f), fixture::spike(100, 10));
     const TakesCase cases[] = {
-        {"both takes", "home", true, true, false, true},
-        {"HOME with a trailing slash", "home/", true, true, false, true},
-        {"take 1 alone", "home", true, false, false, false},
-        {"take 2 alone", "home", false, true, false, false},
-        {"a folder named input1.txt", "home", false, true, true, false},
-        {"an empty takes folder", "home", false, false, false, false},
-        {"no HOME", nullptr, true, true, false, false},
-        {"a relative HOME", "", true, true, false, false},
+        {"both takes", "home", true, true, nullptr, true},
+        {"HOME with a trailing slash", "home/", true, true, nullptr, true},
+        {"take 1 alone", "home", true, false, nullptr, false},
+        {"take 2 alone", "home", false, true, nullptr, false},
+        {"a folder named input1.txt", "home", false, true, "folder", false},
+        /* never opened, so nothing waits on it */
+        {"a FIFO named input1.txt", "home", false, true, "fifo", false},
+        {"an empty takes folder", "home", false, false, nullptr, false},
+        {"no HOME", nullptr, true, true, nullptr, false},
+        {"a relative HOME", "", true, true, nullptr, false},
     };
     const std::string user1 = scratch.path(takesFolder) + "/input1.txt";
     const std::string user2 = scratch.path(takesFolder) + "/input2.txt";
@@ -255,9 +257,13 @@ TEST_F(ModuleFolder, BangReadsTheUserTakesWhenBothAreThere)
         if (c.take2)
             scratch.write(std::string(takesFolder) + "/input2.txt",
                           fixture::lines(fixture::spike(50, 3)));
-        if (c.take1IsFolder)
+        if (c.take1Kind && std::string(c.take1Kind) == "folder")
         {
             ASSERT_EQ(mkdir(user1.c_str(), 0700), 0) << c.name;
+        }
+        if (c.take1Kind && std::string(c.take1Kind) == "fifo")
+        {
+            ASSERT_EQ(mkfifo(user1.c_str(), 0600), 0) << c.name;
         }
         if (!c.home)
             HomeSetting::set(nullptr);
