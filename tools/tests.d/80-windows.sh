@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Windows x64: cross-builds the module with MinGW-w64, checks what it
-# imports and exports, and plays the end-to-end scripts under wine, with the
-# host stand-in as pd.dll, comparing the console line for line with the
-# Linux stand-in's.  No Windows Pd runs here.
+# imports and exports, and plays the end-to-end cases of
+# tests/e2e/cases.list under wine, with the host stand-in as pd.dll,
+# comparing the console line for line with the Linux stand-in's; then the
+# same module in folders named with é and 音楽家, reading the shipped TB/
+# and the user's own takes.  No Windows Pd runs here.
 #   tools/tests.d/80-windows.sh [LINUX_BUILD_DIR]
 set -euo pipefail
 echo "windows: MinGW-w64 cross build, its import table, the e2e scripts under wine"
