@@ -62,6 +62,12 @@ extern const char *klvSampleFile2;
  * are absolute as built. */
 extern const int klvSamplesBesideModule;
 
+/* The two files the next bang reads: klvSampleFile1 and klvSampleFile2,
+ * or, in a module that reads the TB/ beside itself, the user's own takes
+ * when the user's takes folder (Documents/Pd/kalvern/TB) holds both
+ * input1.txt and input2.txt as regular files. */
+void klvNextTakes(const char **file1, const char **file2);
+
 /* class shell and reference run */
 KLV_EXPORT void kalvern_setup(void);
 void *kalvern_new(t_floatarg unused1, t_floatarg unused2);

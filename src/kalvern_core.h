@@ -104,6 +104,11 @@ int klvIsMatch(float compareValue, float referenceValue);
  * a regular file"). */
 FILE *klvOpenSampleFile(const char *path, const char **refusal);
 
+/* 1 when path names a regular file (links followed), as Pd's [file isfile]
+ * tells; 0 for a folder, a FIFO, a device or nothing at all.  Opens
+ * nothing, so it never waits. */
+int klvIsRegularFile(const char *path);
+
 /* Reads one sample-file piece into piece[0..255]; returns its length in
  * characters (a CR LF counts as one), 0 at the end of the file. */
 int klvReadPiece(FILE *file, char piece[KLV_PIECE_LENGTH + 1]);

@@ -16,16 +16,43 @@
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace
 {
+
+#if defined(_WIN32)
+/* Pd names files in UTF-8 on every system; Windows' narrow calls would
+ * read the bytes in the system's code page, so a folder such as
+ * C:/Users/José could not be opened.  As Pd does: UTF-16 and the wide
+ * calls.  False, with errno set, for a name that is no UTF-8 or too long. */
+bool toWide(const char *path, wchar_t wide[KLV_PATH_CAPACITY])
+{
+    if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
+                             KLV_PATH_CAPACITY))
+    {
+        errno =
+            GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EILSEQ;
+        return false;
+    }
+    return true;
+}
+#endif
 
 /* The system's own calls, all in this one place.  O_NONBLOCK, as an fopen
  * of a FIFO with no writer waits for ever; systems without it have no such
  * files to wait on. */
 FILE *openWithoutWaiting(const char *path)
 {
-#if defined(O_NONBLOCK)
+#if defined(_WIN32)
+    wchar_t wide[KLV_PATH_CAPACITY];
+    if (!toWide(path, wide))
+        return nullptr;
+    /* binary: Windows' text mode would end the file at a ^Z byte */
+    return _wfopen(wide, L"rb");
+#elif defined(O_NONBLOCK)
     const int descriptor = open(path, O_RDONLY | O_NONBLOCK);
     if (descriptor < 0)
         return nullptr;
@@ -38,7 +65,6 @@ FILE *openWithoutWaiting(const char *path)
     }
     return file;
 #else
-    /* binary: Windows' text mode would end the file at a ^Z byte */
     return std::fopen(path, "rb");
 #endif
 }
@@ -65,7 +91,48 @@ bool typeOf(FILE *file, unsigned &mode)
     return true;
 }
 
+/* The type bits of what path names, links followed; false when there is
+ * nothing there or the system can't tell. */
+bool typeOfPath(const char *path, unsigned &mode)
+{
+#if defined(_WIN32)
+    wchar_t wide[KLV_PATH_CAPACITY];
+    if (!toWide(path, wide))
+        return false;
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    mode = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? S_IFDIR : S_IFREG;
+#elif defined(__linux__) && defined(SYS_statx) && defined(STATX_TYPE)
+    struct statx status;
+    if (syscall(SYS_statx, AT_FDCWD, path, 0, STATX_TYPE, &status) != 0)
+    {
+        /* a kernel before statx (4.11): what is there counts as a file,
+         * and the reader refuses it if it is none */
+        if (errno != ENOSYS || access(path, F_OK) != 0)
+            return false;
+        mode = S_IFREG;
+        return true;
+    }
+    if (!(status.stx_mask & STATX_TYPE))
+        return false;
+    mode = status.stx_mode;
+#else
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return false;
+    mode = unsigned(status.st_mode);
+#endif
+    return true;
+}
+
 } // namespace
+
+extern "C" int klvIsRegularFile(const char *path)
+{
+    unsigned mode = 0;
+    return typeOfPath(path, mode) && S_ISREG(mode);
+}
 
 extern "C" FILE *klvOpenSampleFile(const char *path, const char **refusal)
 {

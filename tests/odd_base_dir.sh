@@ -102,7 +102,10 @@ for file in input1.txt input2.txt; do
     cmp -s "$base/TB/$file" "$prefix/kalvern/TB/$file" ||
         fail "the install lacks TB/$file"
 done
-bash "$e2e/run_patch.sh" --pd "$pd" --path "$prefix/kalvern" \
+# under a HOME of the test's own: the installed module would read the
+# takes in the Documents folder of whoever runs it
+mkdir -p "$work/home"
+HOME=$work/home bash "$e2e/run_patch.sh" --pd "$pd" --path "$prefix/kalvern" \
     --open "$bang_patch" --require "$total" ||
     fail "the installed module does not read its TB/"
 # the package too, when zip made one

@@ -5,16 +5,17 @@
 # does not fit the screen.  Look at them after editing a patch: boxes that
 # overlap, lines through text, windows too big.  A tool, not a test.
 #   tools/screenshots.sh [OUT]      (default build/screenshots)
-# Needs xvfb, puredata-gui, imagemagick, x11-utils and xdotool; the help
-# and the demo come from build/ (tools/setup.sh --main builds them).
-# It also writes the README's two pictures, docs/help-patch.png and
-# docs/pd-window-match.png, from a kalvern/ folder installed as a user
-# installs it: run it again whenever a patch changes.
+# Needs xvfb, puredata-gui, imagemagick, x11-utils and xdotool.  The help
+# and the demo are those a user gets: the kalvern/ folder of build/
+# (tools/setup.sh --main builds it) installed into a scratch folder, under
+# a scratch HOME; the last pictures show them with the user's own takes in
+# place.  It also writes the README's two pictures, docs/help-patch.png and
+# docs/pd-window-match.png: run it again whenever a patch changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/screenshots}
-build=$root/build
 docs=$root/docs
+build=$root/build
 screen_w=1366 screen_h=768
 
 missing=()
@@ -28,8 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 "$root/tools/setup.sh" --main "$build" > /dev/null
 mkdir -p "$out"
-installed=$(mktemp -d)
-cmake --install "$build" --prefix "$installed" > /dev/null
+scratch=$(mktemp -d)
+cmake --install "$build" --prefix "$scratch" > /dev/null
+folder=$scratch/kalvern
+export HOME=$scratch/home
+mkdir -p "$HOME"
 
 # a display of our own
 display=
@@ -43,7 +47,7 @@ pd_pid=
 cleanup() {
     [ -n "$pd_pid" ] && kill "$pd_pid" 2> /dev/null || true
     kill "$xvfb" 2> /dev/null || true
-    rm -rf "$installed"
+    rm -rf "$scratch"
 }
 trap cleanup EXIT
 export DISPLAY=$display
@@ -76,7 +80,6 @@ shoot() { # shoot NAME TITLE: the window whose title starts with TITLE
     echo "$name.png: ${w}x${h} at +$x+$y, $fits"
 }
 
-folder=$build # where Pd finds [kalvern]
 session() { # session PATCH NAME:TITLE[:SUBPATCH]...: one Pd, its windows
     local patch=$1 sends=() entry
     shift
@@ -96,46 +99,49 @@ session() { # session PATCH NAME:TITLE[:SUBPATCH]...: one Pd, its windows
     pd_pid=
 }
 
-help=$build/kalvern-help.pd demo=$build/kalvern-demo.pd
+help=$folder/kalvern-help.pd demo=$folder/kalvern-demo.pd
 session "$help" help:kalvern-help.pd
 for sub in reference console-lines play-a-gesture record-a-gesture META; do
     session "$help" "$sub:$sub:$sub"
 done
 session "$demo" demo:kalvern-demo.pd player:player:player
 
-# A user's click on the example's message box, and the verdicts it brings
-# to the Pd window.
-play_example() { # play_example HELP NAME
-    local help=$1 name=$2 id box_x box_y canvas_y
+# A user's click on the example's control on the main canvas, and the
+# verdicts it brings to the Pd window.
+click_play() { # click_play NAME: the Pd window after the click
     pd -nrt -noprefs -nosound -nomidi -path "$folder" -open "$help" \
-        -send "pd-play-a-gesture vis 1" > /dev/null 2>&1 &
+        > /dev/null 2>&1 &
     pd_pid=$!
-    id=$(window play-a-gesture)
+    local id box_x box_y canvas_y
+    id=$(window kalvern-help.pd)
     read -r box_x box_y < <(sed -n \
-        's/^#X msg \([0-9]*\) \([0-9]*\) play the recorded gesture;$/\1 \2/p' "$help")
+        's/^#X obj \([0-9]*\) \([0-9]*\) bng .* play\\ the\\ recorded\\ gesture .*/\1 \2/p' "$help")
     # the canvas sits below the window's menu bar (the lowest child window)
     canvas_y=$(xwininfo -id "$id" -tree | sed -n 's/.*x[0-9]*+0+\([0-9]*\) .*/\1/p' | sort -n | tail -1)
     xdotool windowraise "$id"
     sleep 0.5
     xdotool mousemove --window "$id" $((box_x + 10)) $((box_y + ${canvas_y:-0} + 10)) click 1
     sleep 1.5
-    shoot "$name" Pd
+    shoot "$1" Pd
+    shoot "$1-help" kalvern-help.pd
     kill "$pd_pid"
     wait "$pd_pid" 2> /dev/null || true
     pd_pid=
 }
-play_example "$help" verdict
-
-# The README's pictures: a kalvern/ folder as a user installs it, and a
-# home of its own, so that no takes of the one who runs this show.
-folder=$installed/kalvern
-export HOME=$installed/home
-mkdir -p "$HOME"
-session "$folder/kalvern-help.pd" readme-help:kalvern-help.pd
-play_example "$folder/kalvern-help.pd" readme-match
-# without the time of the run, so that an unchanged picture stays the same file
-for picture in readme-help:help-patch readme-match:pd-window-match; do
+click_play verdict
+# the README's pictures, without the time of the run, so that an unchanged
+# picture stays the same file
+for picture in help:help-patch verdict:pd-window-match; do
     convert "$out/${picture%%:*}.png" -strip \
         -define png:exclude-chunks=date,time "$docs/${picture#*:}.png"
 done
+
+# the user's own takes in place: the help and the demo say so
+takes=$HOME/Documents/Pd/kalvern/TB
+mkdir -p "$takes"
+# take 1 of the examples twice: a pair the shipped gesture does not match
+cp "$folder/TB/input1.txt" "$takes/input1.txt"
+cp "$folder/TB/input1.txt" "$takes/input2.txt"
+click_play own-takes
+session "$demo" own-takes-demo:kalvern-demo.pd
 echo "screenshots: in $out; the README's in $docs"

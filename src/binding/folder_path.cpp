@@ -1,8 +1,16 @@
 /* The one place that knows how each system names folders. */
 #include "folder_path.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #ifdef _WIN32
 #include <direct.h>
+/* defines FOLDERID_Documents here, so no GUID library is linked in */
+#include <initguid.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
 #else
 #include <unistd.h>
 #endif
@@ -44,5 +52,55 @@ extern "C" int klvWorkingFolder(char *folder, size_t size)
     if (!getcwd(folder, size))
         return 0;
 #endif
+    return 1;
+}
+
+/* Writes the documents folder into folder, as UTF-8 with forward slashes,
+ * the way Pd spells folders; 0 when unknown or too long. */
+static int documentsFolder(char *folder, size_t size)
+{
+#ifdef _WIN32
+    wchar_t *wide = nullptr;
+    int written = 0;
+    if (SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &wide) == S_OK)
+    {
+        const int room = size > 32767 ? 32767 : static_cast<int>(size);
+        written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1,
+                                      folder, room, nullptr, nullptr);
+    }
+    CoTaskMemFree(wide);
+    if (written <= 0)
+        return 0;
+    for (char *c = folder; *c; c++)
+        if (*c == '\\')
+            *c = '/';
+    return 1;
+#else
+    /* Pd's "~" is $HOME alone; a relative one would move with the working
+     * folder */
+    const char *home = std::getenv("HOME");
+    static const char documents[] = "/Documents";
+    if (!home || !klvIsAbsolutePath(home))
+        return 0;
+    size_t length = std::strlen(home);
+    while (length > 0 && home[length - 1] == '/')
+        length--;
+    if (length + sizeof documents > size)
+        return 0;
+    std::memcpy(folder, home, length);
+    std::memcpy(folder + length, documents, sizeof documents);
+    return 1;
+#endif
+}
+
+extern "C" int klvUserTakesFolder(char *folder, size_t size)
+{
+    static const char takes[] = "/Pd/kalvern/TB";
+    if (!documentsFolder(folder, size))
+        return 0;
+    const size_t length = std::strlen(folder);
+    if (length + sizeof takes > size)
+        return 0;
+    std::memcpy(folder + length, takes, sizeof takes);
     return 1;
 }

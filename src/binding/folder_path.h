@@ -17,6 +17,13 @@ int klvIsAbsolutePath(const char *path);
  * returns 1, or 0 with errno set (ERANGE when it does not fit). */
 int klvWorkingFolder(char *folder, size_t size);
 
+/* Writes the user's own takes folder, <documents>/Pd/kalvern/TB, into
+ * folder: <documents> is Pd's documents folder, $HOME/Documents (Pd's
+ * "~/Documents"), or on Windows the Documents folder as Windows reports
+ * it, wherever the user moved it.  Returns 1, or 0 when that folder is
+ * unknown or does not fit. */
+int klvUserTakesFolder(char *folder, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -62,16 +62,40 @@ extern "C" void fileReader2(t_kalvern *x, const char *path)
     readSignal(x, path, x->signal2);
 }
 
+/* The user's own takes, in a module that reads the TB/ beside itself:
+ * empty when there is no user folder.  Set by kalvern_setup. */
+static char userTakeFile1[KLV_PATH_CAPACITY];
+static char userTakeFile2[KLV_PATH_CAPACITY];
+
+extern "C" void klvNextTakes(const char **file1, const char **file2)
+{
+    /* asked at every bang, so takes recorded while Pd runs are read at the
+     * next one; both or neither, as one take of each pair would be
+     * meaningless */
+    if (userTakeFile1[0] && klvIsRegularFile(userTakeFile1) &&
+        klvIsRegularFile(userTakeFile2))
+    {
+        *file1 = userTakeFile1;
+        *file2 = userTakeFile2;
+        return;
+    }
+    *file1 = klvSampleFile1;
+    *file2 = klvSampleFile2;
+}
+
 static KLV_HANDLER_BODY void referenceRun(t_kalvern *x)
 {
     arr_position = KLV_SIGNAL_LENGTH - 1;
     x->matchFound = 0;
     x->compareMode = 0;
+    const char *file1 = nullptr;
+    const char *file2 = nullptr;
+    klvNextTakes(&file1, &file2);
     /* a file that can't be opened leaves its signal as it was, one that
      * fails part-way keeps the samples read before; the reference run goes
      * on with what the signals hold */
-    fileReader1(x, klvSampleFile1);
-    fileReader2(x, klvSampleFile2);
+    fileReader1(x, file1);
+    fileReader2(x, file2);
     klv_genMatrix(x);
     triggerGlobal = 1;
 }
@@ -80,6 +104,19 @@ extern "C" void klv_onBangMsg(t_kalvern *x)
 {
     const PdState pd;
     referenceRun(x);
+}
+
+/* The user's takes folder, outside the package folder: an update of the
+ * package removes kalvern/ and everything in it, but not this. */
+static void placeUserTakes()
+{
+    char folder[KLV_PATH_CAPACITY];
+    userTakeFile1[0] = '\0';
+    userTakeFile2[0] = '\0';
+    if (!klvUserTakesFolder(folder, sizeof folder) ||
+        !klvJoinPath(userTakeFile1, folder, "input1.txt") ||
+        !klvJoinPath(userTakeFile2, folder, "input2.txt"))
+        userTakeFile1[0] = '\0';
 }
 
 static void reportUnusableSamplePaths(const char *why)
@@ -169,5 +206,6 @@ extern "C" KLV_EXPORT void kalvern_setup(void)
         }
         placeSamplesIn(class_gethelpdir(kalvern_class), relativeSampleFile1,
                        relativeSampleFile2);
+        placeUserTakes();
     }
 }

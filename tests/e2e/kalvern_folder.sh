@@ -42,6 +42,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 quit_after_demo=${quit_after_demo:-$here/../../tools/quit-after-demo.pd}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# a HOME of the test's own: the user's takes folder (Documents/Pd/kalvern/TB)
+# of whoever runs it is never read
+export HOME=$work/home
+mkdir -p "$HOME"
 run_patch() { bash "$here/run_patch.sh" --pd "$pd" "$@"; }
 # a click on the help's [bang( message box
 help_bang="kalvern-help-bang::^msg [0-9]+ [0-9]+ bang$"
@@ -83,7 +87,8 @@ fi
 folder="$prefix/kalvern"
 
 expected_files=$(printf '%s\n' ./LICENSE.txt ./README.txt ./TB/input1.txt \
-    ./TB/input2.txt ./kalvern-demo.pd ./kalvern-help.pd ./stream.txt \
+    ./TB/input2.txt ./kalvern-demo.pd ./kalvern-help.pd ./kalvern-takes.pd \
+    ./stream.txt \
     "${modules[@]/#/./}" | LC_ALL=C sort)
 files=$(cd "$folder" && find . -type f | LC_ALL=C sort)
 if [ "$files" != "$expected_files" ]; then
@@ -113,6 +118,66 @@ for pd in "${pds[@]}"; do
     run_patch --open "$folder/kalvern-demo.pd" --open "$quit_after_demo" \
         --script-host "$script_host" --script "$demo_script"
 done
+
+# ---- the user's own takes: recorded with the help's recorder into the
+# user's takes folder, kept by an update, read by the next bang ----
+install_again() { # as Pd's package manager does: remove kalvern/, unpack
+    rm -rf "$folder"
+    if [ -n "$build" ]; then
+        cmake --install "$build" --prefix "$prefix" > /dev/null
+    else
+        (cd "$prefix" && unzip -uo "$dek" > /dev/null)
+    fi
+}
+takes=$HOME/Documents/Pd/kalvern/TB
+printf '%s\n' '#N canvas 0 0 300 100 10;' '#X obj 10 10 kalvern-takes;' \
+    '#X obj 10 40 print own;' '#X obj 120 40 print folder;' \
+    '#X connect 0 0 1 0;' '#X connect 0 1 2 0;' > "$work/takes.pd"
+echo "- with no takes of the user's, the help names the shipped TB/"
+run_patch --path "$folder" --open "$work/takes.pd" --send "pd quit" --require '^own: 0$' \
+    --require "^folder: symbol .*/kalvern/TB$" --forbid '/Documents/'
+
+echo "- two takes recorded with the help's recorder, written to $takes"
+# the recorder keeps the newest value first: each fixture played from its
+# last line to its first is written as it is
+recorded=() pd=${pds[0]}
+while read -r v; do recorded+=(--send "kalvern-record $v"); done \
+    < <(tac "$here/fixtures/zeros.txt")
+recorded+=(--send "take1 bang" --send "kalvern-take clear")
+while read -r v; do recorded+=(--send "kalvern-record $v"); done \
+    < <(tac "$here/fixtures/spike10.txt")
+recorded+=(--send "take2 bang")
+run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
+    --reach "take1:record-a-gesture:^msg [0-9]+ [0-9]+ symbol input1.txt$" \
+    --reach "take2:record-a-gesture:^msg [0-9]+ [0-9]+ symbol input2.txt$" \
+    "${recorded[@]}" --send "pd quit"
+for n in 1 2; do
+    fixture=$here/fixtures/$([ $n = 1 ] && echo zeros || echo spike10).txt
+    cmp -s "$fixture" "$takes/input$n.txt" ||
+        fail "the recorder wrote $takes/input$n.txt otherwise than $fixture"
+done
+
+echo "- installed again, the package's update keeps them: a bang reads them"
+install_again
+[ -f "$takes/input1.txt" ] && [ -f "$takes/input2.txt" ] ||
+    fail "the update removed the user's takes"
+for pd in "${pds[@]}"; do
+    [ ${#pds[@]} -eq 1 ] || echo "- in $pd"
+    run_patch --path "$folder" --open "$work/takes.pd" --send "pd quit" --require '^own: 1$' \
+        --require "^folder: symbol $takes$"
+    # the user's total, 200, not the shipped examples' 36
+    run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
+        --reach "$help_bang" --send "kalvern-help-bang bang" --send "pd quit" \
+        --require '^saveValue: least cost path is 200\.000000$' \
+        --forbid '^saveValue: least cost path is 36\.000000$'
+    echo "- the demo says its gesture is not the user's"
+    run_patch --open "$folder/kalvern-demo.pd" --open "$quit_after_demo" \
+        --require '^kalvern-demo: your own takes are in place: the gesture played here matches only the shipped examples$' \
+        --require '^saveValue: least cost path is 200\.000000$' \
+        --forbid '^Incoming Signal Matches'
+done
+rm -r "$HOME/Documents"
+install_again
 
 echo "- moved elsewhere, the module reads the TB/ beside itself"
 mkdir "$work/moved"

@@ -4,12 +4,46 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
+
+/* HOME as a case sets it, and back as it was afterwards: no test may read
+ * the takes of whoever runs it. */
+class HomeSetting
+{
+  public:
+    HomeSetting()
+    {
+        const char *home = std::getenv("HOME");
+        hadHome = home != nullptr;
+        if (home)
+            saved = home;
+    }
+    ~HomeSetting()
+    {
+        if (hadHome)
+            setenv("HOME", saved.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+    static void set(const char *home)
+    {
+        if (home)
+            setenv("HOME", home, 1);
+        else
+            unsetenv("HOME");
+    }
+
+  private:
+    bool hadHome = false;
+    std::string saved;
+};
 
 /* Each case loads the module again, which places the sample paths as
  * kalvern_setup does; the folders a case makes are in its scratch folder. */
@@ -18,6 +52,7 @@ class ModuleFolder : public Session
   protected:
     void SetUp() override
     {
+        HomeSetting::set(scratch.path("no home").c_str());
         host::setModuleFolder(".");
         Session::SetUp();
     }
@@ -34,6 +69,8 @@ class ModuleFolder : public Session
         host::setModuleFolder(folder);
         kalvern_setup();
     }
+
+    const HomeSetting home;
 
     /* A folder holding TB/input1.txt and TB/input2.txt. */
     std::string moduleFolderWith(const fixture::Signal &one,
@@ -170,4 +207,146 @@ TEST_F(ModuleFolder, UnusablePathsAreReportedAtEveryBang)
                   "directory",
                   "saveValue: least cost path is 200.000000"}));
     EXPECT_EQ(triggerGlobal, 1);
+}
+
+namespace
+{
+
+const char *const takesFolder = "home/Documents/Pd/kalvern/TB";
+
+/* What the user's takes folder holds, and which files a bang reads. */
+struct TakesCase
+{
+    const char *name;
+    const char *home; /* under the scratch folder; null: no HOME at all */
+    bool take1;       /* input1.txt there as a file */
+    bool take2;
+    const char *take1Kind; /* "folder" or "fifo" in place of input1.txt */
+    bool readsUserTakes;
+};
+
+} // namespace
+
+TEST_F(ModuleFolder, BangReadsTheUserTakesWhenBothAreThere)
+{
+    const std::string shipped =
+        moduleFolderWith(fixture::constant(0.0f), fixture::spike(100, 10));
+    const TakesCase cases[] = {
+        {"both takes", "home", true, true, nullptr, true},
+        {"HOME with a trailing slash", "home/", true, true, nullptr, true},
+        {"take 1 alone", "home", true, false, nullptr, false},
+        {"take 2 alone", "home", false, true, nullptr, false},
+        {"a folder named input1.txt", "home", false, true, "folder", false},
+        /* never opened, so nothing waits on it */
+        {"a FIFO named input1.txt", "home", false, true, "fifo", false},
+        {"an empty takes folder", "home", false, false, nullptr, false},
+        {"no HOME", nullptr, true, true, nullptr, false},
+        {"a relative HOME", "", true, true, nullptr, false},
+    };
+    const std::string user1 = scratch.path(takesFolder) + "/input1.txt";
+    const std::string user2 = scratch.path(takesFolder) + "/input2.txt";
+    for (const TakesCase &c : cases)
+    {
+        /* two equal takes: 0, where the shipped pair gives 200 */
+        std::remove(user1.c_str());
+        std::remove(user2.c_str());
+        rmdir(user1.c_str());
+        if (c.take1)
+            scratch.write(std::string(takesFolder) + "/input1.txt",
+                          fixture::lines(fixture::spike(50, 3)));
+        if (c.take2)
+            scratch.write(std::string(takesFolder) + "/input2.txt",
+                          fixture::lines(fixture::spike(50, 3)));
+        if (c.take1Kind && std::string(c.take1Kind) == "folder")
+        {
+            ASSERT_EQ(mkdir(user1.c_str(), 0700), 0) << c.name;
+        }
+        if (c.take1Kind && std::string(c.take1Kind) == "fifo")
+        {
+            ASSERT_EQ(mkfifo(user1.c_str(), 0600), 0) << c.name;
+        }
+        if (!c.home)
+            HomeSetting::set(nullptr);
+        else if (!*c.home)
+            HomeSetting::set("home"); /* relative to the working folder */
+        else
+            HomeSetting::set(scratch.path(c.home).c_str());
+        loadFrom(shipped.c_str());
+        host::clearConsole();
+        const char *file1 = nullptr;
+        const char *file2 = nullptr;
+        klvNextTakes(&file1, &file2);
+        if (c.readsUserTakes)
+        {
+            EXPECT_EQ(std::string(file1), user1) << c.name;
+            EXPECT_EQ(std::string(file2), user2) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(std::string(file1), shipped + "/TB/input1.txt") << c.name;
+            EXPECT_EQ(std::string(file2), shipped + "/TB/input2.txt") << c.name;
+        }
+        t_kalvern *x = create();
+        host::bang(x);
+        EXPECT_EQ(takeTranscript(),
+                  std::vector<std::string>{
+                      c.readsUserTakes
+                          ? "saveValue: least cost path is 0.000000"
+                          : "saveValue: least cost path is 200.000000"})
+            << c.name;
+    }
+    std::remove(user1.c_str());
+    std::remove(user2.c_str());
+}
+
+TEST_F(ModuleFolder, TakesWrittenWhilePdRunsAreReadAtTheNextBang)
+{
+    const std::string shipped =
+        moduleFolderWith(fixture::constant(0.0f), fixture::spike(100, 10));
+    HomeSetting::set(scratch.path("home").c_str());
+    loadFrom(shipped.c_str());
+    t_kalvern *x = create();
+    host::bang(x);
+    const std::string take1 =
+        scratch.write(std::string(takesFolder) + "/input1.txt",
+                      fixture::lines(fixture::spike(50, 3)));
+    const std::string take2 =
+        scratch.write(std::string(takesFolder) + "/input2.txt",
+                      fixture::lines(fixture::spike(50, 3)));
+    host::bang(x);
+    /* removed again, the shipped examples come back */
+    std::remove(take2.c_str());
+    host::bang(x);
+    std::remove(take1.c_str());
+    EXPECT_EQ(
+        takeTranscript(),
+        (std::vector<std::string>{"saveValue: least cost path is 200.000000",
+                                  "saveValue: least cost path is 0.000000",
+                                  "saveValue: least cost path is 200.000000"}));
+}
+
+TEST_F(ModuleFolder, AnUnreadableUserTakeIsNamedInTheErrorLine)
+{
+    /* a take that is there but can't be read is the user's to mend: the
+     * bang says which file, rather than reading the examples unasked */
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const std::string shipped =
+        moduleFolderWith(fixture::constant(0.0f), fixture::spike(100, 10));
+    HomeSetting::set(scratch.path("home").c_str());
+    const std::string take1 =
+        scratch.write(std::string(takesFolder) + "/input1.txt", "1\n");
+    const std::string take2 =
+        scratch.write(std::string(takesFolder) + "/input2.txt", "1\n");
+    ASSERT_EQ(chmod(take1.c_str(), 0), 0);
+    loadFrom(shipped.c_str());
+    host::clearConsole();
+    t_kalvern *x = create();
+    host::bang(x);
+    const std::vector<std::string> console = takeTranscript();
+    ASSERT_FALSE(console.empty());
+    EXPECT_EQ(console[0], "error: kalvern: can't open sample file " + take1 +
+                              ": Permission denied");
+    std::remove(take1.c_str());
+    std::remove(take2.c_str());
 }

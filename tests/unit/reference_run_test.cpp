@@ -3,6 +3,7 @@
 #include "session.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,4 +187,33 @@ TEST_F(ReferenceRun, ConsoleShowsTheExactTotalTheRecordItsFloat)
               std::vector<std::string>{
                   "saveValue: least cost path is 16777217.000000"});
     EXPECT_EQ(saveValue, 16777216.0f);
+}
+
+TEST_F(ReferenceRun, ABuildWithItsOwnFolderNeverReadsTheUserTakes)
+{
+    /* this module reads the folder it was built with, whatever the user's
+     * takes folder holds */
+    const char *home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    setenv("HOME", scratch.path("home").c_str(), 1);
+    scratch.write("home/Documents/Pd/kalvern/TB/input1.txt",
+                  fixture::lines(fixture::spike(50, 3)));
+    scratch.write("home/Documents/Pd/kalvern/TB/input2.txt",
+                  fixture::lines(fixture::spike(50, 3)));
+    kalvern_setup();
+    writeExamples(fixture::constant(0.0f), fixture::spike(100, 10));
+    t_kalvern *x = create();
+    host::bang(x);
+    const char *file1 = nullptr;
+    const char *file2 = nullptr;
+    klvNextTakes(&file1, &file2);
+    if (home)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    EXPECT_EQ(
+        takeTranscript(),
+        std::vector<std::string>{"saveValue: least cost path is 200.000000"});
+    EXPECT_STREQ(file1, klvSampleFile1);
+    EXPECT_STREQ(file2, klvSampleFile2);
 }

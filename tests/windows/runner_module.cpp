@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <string>
@@ -29,14 +30,28 @@ const char *const fileNames[] = {"kalvern.windows-amd64-32.dll",
     std::exit(2);
 }
 
-std::string runnerFolder()
+/* The runner's folder in UTF-16, as Windows names it: a narrow name would
+ * lose every character outside the system's code page. */
+std::wstring runnerFolder()
 {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         fail("can't tell where the runner is");
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\'));
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L'\\'));
+}
+
+/* Pd hands every name around in UTF-8. */
+std::string utf8(const std::wstring &wide)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr,
+                                         0, nullptr, nullptr);
+    std::string text(size > 0 ? size - 1 : 0, '\0');
+    if (size > 1)
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &text[0], size,
+                            nullptr, nullptr);
+    return text;
 }
 
 } // namespace
@@ -44,26 +59,28 @@ std::string runnerFolder()
 extern "C" void kalvern_setup(void)
 {
     (void)binaryStdout;
-    const std::string folder = runnerFolder();
+    const std::wstring folder = runnerFolder();
     for (const char *name : fileNames)
     {
-        const std::string file = folder + "\\" + name;
-        if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES)
+        const std::wstring file =
+            folder + L"\\" + std::wstring(name, name + std::strlen(name));
+        if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
             continue;
-        SetDllDirectoryA(folder.c_str());
-        HMODULE module = LoadLibraryA(file.c_str());
-        SetDllDirectoryA(nullptr);
+        /* as Pd's loader does, with the wide calls */
+        SetDllDirectoryW(folder.c_str());
+        HMODULE module = LoadLibraryW(file.c_str());
+        SetDllDirectoryW(nullptr);
         if (!module)
-            fail("can't load " + file + " (error " +
+            fail("can't load " + utf8(file) + " (error " +
                  std::to_string(GetLastError()) + ")");
         auto setup = reinterpret_cast<void (*)(void)>(
             GetProcAddress(module, "kalvern_setup"));
         if (!setup)
-            fail(file + " has no kalvern_setup");
-        /* Pd names the folder with forward slashes, as on every system; or
-         * as its search path has it, which may be relative (-path ext):
-         * KALVERN_RUNNER_FOLDER stands for such an entry */
-        std::string pdFolder = folder;
+            fail(utf8(file) + " has no kalvern_setup");
+        /* Pd names the folder in UTF-8 with forward slashes, as on every
+         * system; or as its search path has it, which may be relative
+         * (-path ext): KALVERN_RUNNER_FOLDER stands for such an entry */
+        std::string pdFolder = utf8(folder);
         for (char &c : pdFolder)
             if (c == '\\')
                 c = '/';
@@ -72,5 +89,5 @@ extern "C" void kalvern_setup(void)
         setup();
         return;
     }
-    fail("no kalvern module in " + folder);
+    fail("no kalvern module in " + utf8(folder));
 }

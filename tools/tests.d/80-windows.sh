@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Windows x64: cross-builds the module with MinGW-w64, checks what it
-# imports and exports, and plays the end-to-end scripts under wine, with the
-# host stand-in as pd.dll, comparing the console line for line with the
-# Linux stand-in's.  No Windows Pd runs here.
+# imports and exports, and plays the end-to-end cases of
+# tests/e2e/cases.list under wine, with the host stand-in as pd.dll,
+# comparing the console line for line with the Linux stand-in's; then the
+# same module in folders named with é and 音楽家, reading the shipped TB/
+# and the user's own takes.  No Windows Pd runs here.
 #   tools/tests.d/80-windows.sh [LINUX_BUILD_DIR]
 set -euo pipefail
 echo "windows: MinGW-w64 cross build, its import table, the e2e scripts under wine"
@@ -24,11 +26,13 @@ for tool in "$triple-g++-win32" "$triple-objdump" "$wine" "$wineserver" file \
 done
 
 work=$(mktemp -d)
-# wine keeps its prefix and its server's folder in folders of this stage
-mkdir "$work/tmp"
-# wine's own error lines go to each run's stderr, shown when a run fails
+# wine keeps its prefix and its server's folder in folders of this stage,
+# and a HOME of its own: no Documents of whoever runs this are read
+mkdir "$work/tmp" "$work/home"
+# wine's own error lines go to each run's stderr, shown when a run fails;
+# file names with é or 音 are UTF-8, as the folders of this stage are
 export WINEPREFIX=$work/wineprefix TMPDIR=$work/tmp WINEDEBUG=fixme-all \
-    WINEDLLOVERRIDES="mscoree,mshtml="
+    WINEDLLOVERRIDES="mscoree,mshtml=" HOME=$work/home LC_ALL=C.UTF-8
 cleanup() {
     # end this prefix's wine server (and only it) before removing its files
     if [ -d "$WINEPREFIX" ]; then
@@ -63,10 +67,11 @@ fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 file "$module" | grep -q 'PE32+ executable (DLL).*x86-64' ||
     fail "$module is no x86-64 Windows DLL: $(file -b "$module")"
 "$triple-objdump" -p "$module" > "$work/headers"
-# pd.dll and Windows' own DLLs only: no C++ runtime or thread library DLL
+# pd.dll and Windows' own DLLs only (shell32 and ole32 tell where the
+# user's Documents are): no C++ runtime or thread library DLL
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
     tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-[ "$dlls" = "kernel32.dll msvcrt.dll pd.dll " ] ||
+[ "$dlls" = "kernel32.dll msvcrt.dll ole32.dll pd.dll shell32.dll " ] ||
     fail "the module imports from: $dlls"
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
     sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
@@ -89,39 +94,78 @@ echo "ok: imports from $dlls; exports $exports; no link time"
 mkdir "$WINEPREFIX"
 quietly timeout 60 "$wineserver" -p10
 quietly timeout 180 "$wine" wineboot --init
-run=$work/run
-mkdir -p "$run/TB"
-cp "$win_build"/tests/windows/run/{kalvern_runner.exe,pd.dll} "$run/"
 python3 "$root/tests/e2e/make_hostile_files.py" "$work/hostile"
 
 . "$root/tests/e2e/place.sh"
 
+# A folder the runner and its pd.dll run from, as a module's kalvern/
+# folder: the module the runner loads lies beside them.
+runner_folder() { # runner_folder DIR
+    mkdir -p "$1/TB"
+    cp "$win_build"/tests/windows/run/{kalvern_runner.exe,pd.dll} "$1/"
+}
+
+# Where Windows says the user's Documents are: moved to DIR (a path of this
+# machine), as a user may move it, or back where wine made it (no DIR).
+documents_at() { # documents_at [DIR]
+    python3 - "${1:-}" > "$work/documents.reg" <<'PY'
+import sys
+key = r"HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+if sys.argv[1]:
+    value = '"Z:%s"' % sys.argv[1].replace("/", "\\\\")
+else:  # wine's own, to be expanded: %USERPROFILE%\Documents
+    value = "hex(2):" + ",".join(
+        "%02x" % b for b in "%USERPROFILE%\\Documents\0".encode("utf-16-le"))
+text = 'Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n"Personal"=%s\r\n' % (key, value)
+sys.stdout.buffer.write(b"\xff\xfe" + text.encode("utf-16-le"))
+PY
+    quietly timeout 60 "$wine" regedit /S "$(winepath_of "$work/documents.reg")"
+}
+winepath_of() { echo "Z:${1//\//\\}"; }
+
 # play NAME MODULE_FILE_NAME SCRIPT INPUT1 INPUT2 [FILTER]
 # FILTER, a sed script, names what Windows' C library says differently.
+# The module lies in $run; with $user_home set, INPUT1 and INPUT2 are the
+# user's own takes in $user_home/Documents/Pd/kalvern/TB (where the
+# Documents folder is moved to for the run) and the shipped TB/ holds the
+# examples.
 play() {
     local name=$1 as=$2 script=$3 input1=$4 input2=$5 filter=${6:-}
     played+=("$(basename "$script")")
     rm -f "$run"/kalvern.*
     cp "$module" "$run/$as"
-    place "$input1" "$run/TB/input1.txt"
-    place "$input2" "$run/TB/input2.txt"
+    local takes=$run/TB home=$work/home
+    if [ -n "$user_home" ]; then
+        takes=$user_home/Documents/Pd/kalvern/TB home=$user_home
+        mkdir -p "$takes"
+        place "$TB/input1.txt" "$run/TB/input1.txt"
+        place "$TB/input2.txt" "$run/TB/input2.txt"
+        documents_at "$user_home/Documents"
+    fi
+    place "$input1" "$takes/input1.txt"
+    place "$input2" "$takes/input2.txt"
     local linux=$work/$name.linux windows=$work/$name.windows
     # the folder the module counts as loaded from: its own, or as given
     local cwd=$root folder=$run
     [ -n "$given_folder" ] && cwd=$run folder=$given_folder
-    (cd "$cwd" && timeout 60 "$reference" "$script" "$folder") > "$linux" 2>&1 ||
+    (cd "$cwd" && HOME=$home timeout 60 "$reference" "$script" "$folder") \
+        > "$linux" 2>&1 ||
         { fail "$name: the Linux stand-in failed"; cat "$linux"; return; }
     local status=0
     (cd "$cwd" && KALVERN_RUNNER_FOLDER=$given_folder \
         timeout 60 "$wine" "$run/kalvern_runner.exe" "$script") \
         > "$windows" 2> "$work/$name.stderr" || status=$?
+    if [ -n "$user_home" ]; then
+        documents_at
+        rm -rf "$takes"
+    fi
     if [ "$status" != 0 ]; then
         fail "$name: the runner failed (exit status $status)"
         cat "$windows" "$work/$name.stderr"
         return
     fi
-    sed -i "s|$run|\$BASE|g" "$linux"
-    sed -i "s|Z:$run|\$BASE|g" "$windows"
+    sed -i "s|$run|\$BASE|g; s|$work|\$WORK|g" "$linux"
+    sed -i "s|Z:$run|\$BASE|g; s|Z:$work|\$WORK|g" "$windows"
     [ -n "$filter" ] && sed -i "$filter" "$linux"
     if [ ! -s "$linux" ]; then
         fail "$name: the Linux stand-in printed nothing"
@@ -133,43 +177,65 @@ play() {
     fi
 }
 
-C=tests/e2e/cases F=$root/tests/e2e/fixtures H=$work/hostile TB=$root/TB
-given_folder= played=()
-M=kalvern.m_amd64
-play shipped_examples $M $C/creation.script "$TB/input1.txt" "$TB/input2.txt"
-play before_any_bang $M $C/before-bang.script "$TB/input1.txt" "$TB/input2.txt"
-play inlets_as_messages $M $C/inlets.script "$TB/input1.txt" "$TB/input2.txt"
-play stream_matches $M $C/match-stream.script "$TB/input1.txt" "$TB/input2.txt"
-play other_stream_never_matches $M $C/other-stream.script \
-    "$TB/input1.txt" "$TB/input2.txt"
-play spike_pair $M $C/bang.script "$F/zeros.txt" "$F/spike10.txt"
-play asymmetric_pair $M $C/bang.script "$F/asym-a.txt" "$F/asym-b.txt"
-play asymmetric_pair_swapped $M $C/bang.script "$F/asym-b.txt" "$F/asym-a.txt"
-play missing_file $M $C/bang.script "$F/spike10.txt" none
-play file_over_200_lines $M $C/bang.script "$F/count-250.txt" "$F/zeros.txt"
-play delete_objects $M $C/delete.script "$F/zeros.txt" "$F/spike10.txt"
-play values_rounded_on_arrival $M $C/wide-values.script "$F/zeros.txt" \
-    "$F/spike10.txt"
-# another external's state: the runner takes the locale (the rest of the
-# state is the wine runner's own)
-play meddled_state $M $C/meddled-stream.script "$TB/input1.txt" "$TB/input2.txt"
-play meddled_state_nonfinite $M $C/meddled-nonfinite.script "$H/nan-inf.txt" \
-    "$F/spike10.txt"
-for hostile in garbage.bin huge.txt long-line.txt dash-dot.txt nan-inf.txt; do
-    play "hostile_${hostile%.*}" $M $C/hostile.script "$H/$hostile" "$F/spike10.txt"
-done
-play hostile_crlf $M $C/hostile.script "$F/zeros.txt" "$H/crlf.txt"
-play hostile_missing_file $M $C/hostile.script none "$F/spike10.txt"
 # Windows won't open a folder as a file, where Linux opens it and fails to
 # read it: the one line that differs by nature
-play hostile_directory $M $C/hostile.script directory "$F/spike10.txt" \
-    "s|^error: kalvern: can't read sample file \(.*\): Is a directory$|error: kalvern: can't open sample file \1: Permission denied|"
+folder_as_file="s|^error: kalvern: can't read sample file \(.*\): Is a directory$|error: kalvern: can't open sample file \1: Permission denied|"
+
+TB=$root/TB run=$work/run user_home= given_folder= played=()
+runner_folder "$run"
+M=kalvern.m_amd64
+# every case of the list; a FIFO has no Windows counterpart
+while read -r name script input1 input2 _; do
+    case $name in '#'*|'') continue ;; esac
+    filter=
+    for n in 1 2; do
+        eval "input=\$input$n"
+        case $input in
+            shipped) input=$TB/input$n.txt ;;
+            hostile/*) input=$work/$input ;;
+            none|fifo) ;;
+            directory) filter=$folder_as_file ;;
+            *) input=$root/$input ;;
+        esac
+        eval "input$n=\$input"
+    done
+    if [ "$input1" = fifo ] || [ "$input2" = fifo ]; then
+        played+=("$(basename "$script")")
+        echo "skipped: $name (no FIFO on Windows)"
+        continue
+    fi
+    play "$name" $M "$script" "$input1" "$input2" "$filter"
+done < "$root/tests/e2e/cases.list"
+
+C=tests/e2e/cases F=$root/tests/e2e/fixtures
 # the name Pd 0.54 and later try first
 play pd054_file_name kalvern.windows-amd64-32.dll $C/bang.script \
     "$TB/input1.txt" "$TB/input2.txt"
 # a folder handed relative, as a relative -path entry would be: the module
 # makes it absolute from the working folder (the runner's own, here)
 given_folder=. play relative_folder $M "$root/$C/bang.script" "$F/spike10.txt" none
+given_folder=
+
+# Pd hands the module its folder in UTF-8, whatever the system's code page:
+# a kalvern/ folder in a user folder named with é or with 音 reads the
+# shipped TB/ (and names it in an error line), and the user's own takes in
+# a Documents folder (moved) under such a name
+for user in José 音楽家; do
+    run=$work/$user/kalvern
+    runner_folder "$run"
+    play "shipped_examples_under_$user" $M $C/creation.script \
+        "$TB/input1.txt" "$TB/input2.txt"
+    play "missing_file_under_$user" $M $C/bang.script "$F/spike10.txt" none
+    # the user's total (200), not the examples' (36)
+    user_home=$work/users/$user
+    play "user_takes_under_$user" $M $C/bang.script "$F/zeros.txt" \
+        "$F/spike10.txt"
+    grep -q -x 'saveValue: least cost path is 200.000000' \
+        "$work/user_takes_under_$user.windows" ||
+        fail "user_takes_under_$user: the bang under wine read other takes"
+    user_home=
+done
+run=$work/run
 
 # a script added to the e2e cases plays here too, or this says so
 for script in "$root"/$C/*.script; do
