@@ -11,6 +11,7 @@
 #ifndef KALVERN_GRID_ROWS_H
 #define KALVERN_GRID_ROWS_H
 
+#include "grid_paths.h"
 #include "kalvern_core.h"
 
 #include <algorithm>
@@ -312,6 +313,7 @@ struct TowardZeroRows
         const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
         bool inFloat = usable && TowardZeroProof::floatExact(here, previous);
         previous = here;
+        counts.provedBySamples += inFloat;
         if constexpr (measured != nullptr)
             if (usable && !inFloat)
             {
@@ -321,6 +323,7 @@ struct TowardZeroRows
                 inFloat = TowardZeroProof::floatExact(squares, measuredAbove);
                 measuredAbove = squares;
                 measuredRow = i;
+                counts.provedBySquares += inFloat;
             }
         if (!inFloat)
         {
@@ -340,6 +343,13 @@ struct TowardZeroRows
     /* the measured bounds of row measuredRow of squared differences */
     TowardZeroProof::RowBounds measuredAbove{};
     int measuredRow = -1;
+    klv::GridRowCounts counts{0, 0, 0};
+
+    klv::GridRowCounts rowCounts() const
+    {
+        return {counts.provedBySamples, counts.provedBySquares,
+                gridSide - 1 - counts.provedBySamples - counts.provedBySquares};
+    }
 };
 
 /* A float row's rounding: toward zero while the row runs, every other bit
@@ -387,7 +397,8 @@ using MxcsrRounding = ModeRegisterRounding<Mxcsr>;
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in
  * double first, and which row of squared differences (1 .. 199, the row
- * above is the one before) each call is given. */
+ * above is the one before) each call is given; rowCounts tells afterwards
+ * how the rows were made. */
 template <class Lanes> struct ExactRows
 {
     ExactRows(const float *, const float *, const double *)
@@ -396,6 +407,10 @@ template <class Lanes> struct ExactRows
     void row(int, const float *row, const float *above, StepCost *cells)
     {
         exactStepRow<Lanes>(row, above, cells);
+    }
+    klv::GridRowCounts rowCounts() const
+    {
+        return {0, 0, gridSide - 1};
     }
 };
 
@@ -442,6 +457,7 @@ void buildGridRows(const float *signal1, const float *signal2,
                             border};
         inner.row(r + 1, row, above, cells);
     }
+    klv::recordGridRowCounts(inner.rowCounts());
 }
 
 } // namespace
