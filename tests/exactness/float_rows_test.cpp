@@ -25,6 +25,7 @@ struct FloatShare
     const char *kind;
     double bySamples;
     double withSquares;
+    bool nonFinite; /* its windows hold a NaN or an infinity */
 };
 
 /* a failure names the kind, not the bytes of its row */
@@ -33,21 +34,24 @@ void PrintTo(const FloatShare &share, std::ostream *out)
     *out << share.kind;
 }
 
+// clang-format off
 const FloatShare floatShares[] = {
-    {"gesture data", 1.0, 1.0},
-    {"sample files", 1.0, 1.0},
-    {"whole numbers -20..20", 1.0, 1.0},
-    {"whole numbers 0..127", 1.0, 1.0},
-    {"whole numbers 0..1023", 1.0, 1.0},
-    {"values within +-2000", 1.0, 1.0},
+    {"gesture data",              1.0,  1.0, false},
+    {"sample files",              1.0,  1.0, false},
+    {"whole numbers -20..20",     1.0,  1.0, false},
+    {"whole numbers 0..127",      1.0,  1.0, false},
+    {"whole numbers 0..1023",     1.0,  1.0, false},
+    {"values within +-2000",      1.0,  1.0, false},
     /* a row's nearest squares are bounded from the float spacing at its
      * sample, far below what they are */
-    {"narrow bands", 0.07, 1.0},
-    {"sample file, live 0..127", 1.0, 1.0},
-    {"sample file, live 0..1023", 1.0, 1.0},
-    /* the bounds cannot see a NaN in the window */
-    {"NaN/inf in the window", 0.0, 0.0},
+    {"narrow bands",              0.07, 1.0, false},
+    {"sample file, live 0..127",  1.0,  1.0, false},
+    {"sample file, live 0..1023", 1.0,  1.0, false},
+    /* the gesture data's rows, the cells beside a NaN or an infinity
+     * mended after the float row */
+    {"NaN/inf in the window",     1.0,  1.0, true},
 };
+// clang-format on
 
 /* how each path chooses its float rows */
 struct PathProof
@@ -55,13 +59,19 @@ struct PathProof
     klv::GridPath path;
     bool floatRows;    /* proves rows from the samples */
     bool readsSquares; /* and from the rows of squares where they fall short */
+    bool mendsNonFinite; /* takes float rows beside a NaN or an infinity */
 };
 
+// clang-format off
 const PathProof pathProofs[] = {
-    {klv::GridPath::portable, false, false}, {klv::GridPath::sse2, true, false},
-    {klv::GridPath::avx2, true, true},       {klv::GridPath::neon, true, false},
-    {klv::GridPath::vfp, true, false},
+    {klv::GridPath::portable, false, false, false},
+    {klv::GridPath::sse2,     true,  false, true},
+    {klv::GridPath::avx2,     true,  true,  true},
+    {klv::GridPath::neon,     true,  true,  true},
+    /* its float rows convert to int32, undefined on a NaN */
+    {klv::GridPath::vfp,      true,  false, false},
 };
+// clang-format on
 
 const std::vector<kinds::InputKind> &inputKinds()
 {
@@ -127,7 +137,7 @@ TEST_P(FloatRows, EveryPathKeepsTheShareItsProofAccepts)
         std::printf("%-28s %-9s rows in float: %.4f, %.4f from the samples\n",
                     want.kind, klv::gridPathName(proof.path), got.inFloat,
                     got.bySamples);
-        if (!proof.floatRows)
+        if (!proof.floatRows || (want.nonFinite && !proof.mendsNonFinite))
         {
             EXPECT_EQ(got.inFloat, 0.0) << where;
             continue;
