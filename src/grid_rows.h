@@ -347,7 +347,6 @@ struct TowardZeroRows
         const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
         bool inFloat = usable && TowardZeroProof::floatExact(here, previous);
         previous = here;
-        counts.provedBySamples += inFloat;
         if constexpr (measured != nullptr)
             if (usable && !inFloat)
             {
@@ -361,6 +360,7 @@ struct TowardZeroRows
             }
         if (!inFloat)
         {
+            counts.byDoubleRules++;
             exactStepRow<Lanes>(row, above, cells);
             return;
         }
@@ -393,8 +393,9 @@ struct TowardZeroRows
 
     klv::GridRowCounts rowCounts() const
     {
-        return {counts.provedBySamples, counts.provedBySquares,
-                gridSide - 1 - counts.provedBySamples - counts.provedBySquares};
+        /* counted on the slower ways alone */
+        return {gridSide - 1 - counts.provedBySquares - counts.byDoubleRules,
+                counts.provedBySquares, counts.byDoubleRules};
     }
 };
 
