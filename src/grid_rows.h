@@ -11,6 +11,7 @@
 #ifndef KALVERN_GRID_ROWS_H
 #define KALVERN_GRID_ROWS_H
 
+#include "grid_paths.h"
 #include "kalvern_core.h"
 
 #include <algorithm>
@@ -134,7 +135,14 @@ inline void exactStepRow(const float *row, const float *above, StepCost *cells)
  * multiple of q, the least lowest set bit among the second signal's
  * samples, so |a - b| is at least q when a is a multiple of q too, and
  * a's distance to the nearest multiple of q otherwise (whole numbers live
- * against a take of decimals). */
+ * against a take of decimals).
+ *
+ * A NaN or an infinity among the second signal's samples makes a column
+ * of NaN or infinite squares in every row, whose steps saturate by the
+ * rules and not in float.  The bounds are those of the finite samples
+ * alone: they hold every cell that reads no such column, and the few
+ * cells that do (cells s - 1 and s beside sample s) are made again by the
+ * rules in double after the float row. */
 struct TowardZeroProof
 {
     /* what row i's squared differences are bound by */
@@ -146,6 +154,10 @@ struct TowardZeroProof
 
     static constexpr int tiniest = -149; /* float's least denormal */
     static constexpr int none = 1000;    /* no nonzero square at all */
+    /* beyond as many NaN or infinite samples, mending their cells after
+     * the float rows would cost more than the rules in double */
+    static constexpr int mendedSamplesAtMost = 16;
+    static constexpr uint32_t infinityBits = 0x7F800000u;
 
     static uint32_t magnitudeBits(float v)
     {
@@ -171,15 +183,22 @@ struct TowardZeroProof
     explicit TowardZeroProof(const float *signal2)
     {
         uint32_t least = UINT32_MAX;
-        lowest = highest = signal2[1];
+        /* without a finite sample every square is unbounded */
+        lowest = HUGE_VALF;
+        highest = -HUGE_VALF;
         for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
         {
             const float b = signal2[c];
-            if (!(b == b))
-                anyNaN = true;
+            const uint32_t bits = magnitudeBits(b);
+            if (bits >= infinityBits)
+            {
+                if (nonFinite < mendedSamplesAtMost)
+                    nonFiniteSamples[nonFinite] = uint8_t(c);
+                nonFinite++;
+                continue;
+            }
             lowest = b < lowest ? b : lowest;
             highest = b > highest ? b : highest;
-            const uint32_t bits = magnitudeBits(b);
             if (bits != 0)
             {
                 least = bits < least ? bits : least;
@@ -193,10 +212,22 @@ struct TowardZeroProof
         perGrid = std::ldexp(1.0, -lowestBit2);
     }
 
-    /* false: the second signal holds a NaN, which the bounds cannot see */
-    bool usable() const
+    /* false: the second signal holds a NaN or an infinity, and the float
+     * rows cannot have their cells beside it mended, or there are too many
+     * to mend */
+    bool usable(bool mendsNonFinite) const
     {
-        return !anyNaN;
+        return nonFinite == 0 ||
+               (mendsNonFinite && nonFinite <= mendedSamplesAtMost);
+    }
+    /* the second signal's NaN and infinite samples, when usable */
+    int nonFiniteCount() const
+    {
+        return nonFinite;
+    }
+    int nonFiniteSample(int k) const
+    {
+        return nonFiniteSamples[k];
     }
 
     RowBounds bounds(float a) const
@@ -276,7 +307,8 @@ struct TowardZeroProof
     }
 
     float lowest, highest;
-    bool anyNaN = false;
+    int nonFinite = 0;
+    uint8_t nonFiniteSamples[mendedSamplesAtMost];
     int lowestBit2 = none; /* q = 2^lowestBit2 */
     double perGrid;        /* 1 / q */
     int zeroRowExponent = none;
@@ -287,7 +319,10 @@ using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
 /* Inner rows in float rounded toward zero wherever the samples prove it
  * exact (TowardZeroProof), by the rules in double elsewhere, and by the
  * rules in double throughout when the caller's rounding mode is not to
- * nearest or the second signal holds a NaN.  Rounding reads the caller's
+ * nearest or the second signal holds a NaN or an infinity, unless
+ * `mendsNonFinite`: floatRow then takes any float without undefined
+ * behaviour (NaN and infinite squares among them), and the cells beside
+ * such a sample are made again by the rules.  Rounding reads the caller's
  * mode once and switches it; floatRow makes one row's inner cells in
  * float while the mode rounds toward zero, and must not be inlined: the
  * compiler knows nothing of the mode, so no arithmetic may move across the
@@ -297,12 +332,12 @@ using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
  * third of the double rules it can save. */
 template <class Lanes, class Rounding,
           void (*floatRow)(const float *, const float *, StepCost *),
-          MeasuredBounds measured = nullptr>
+          MeasuredBounds measured = nullptr, bool mendsNonFinite = false>
 struct TowardZeroRows
 {
     TowardZeroRows(const float *signal1, const float *signal2, const double *)
         : signal1(signal1), proof(signal2),
-          usable(proof.usable() && rounding.toNearest()),
+          usable(proof.usable(mendsNonFinite) && rounding.toNearest()),
           previous(proof.bounds(signal1[1]))
     {
     }
@@ -321,15 +356,29 @@ struct TowardZeroRows
                 inFloat = TowardZeroProof::floatExact(squares, measuredAbove);
                 measuredAbove = squares;
                 measuredRow = i;
+                counts.provedBySquares += inFloat;
             }
         if (!inFloat)
         {
+            counts.byDoubleRules++;
             exactStepRow<Lanes>(row, above, cells);
             return;
         }
         rounding.towardZero();
         floatRow(row, above, cells);
         rounding.restore();
+        if constexpr (mendsNonFinite)
+        {
+            /* one run covers both cells beside the sample */
+            static_assert(Lanes::width >= 2, "a run of two cells or more");
+            for (int k = 0; k < proof.nonFiniteCount(); k++)
+            {
+                const int sample = proof.nonFiniteSample(k);
+                exactStepRun<Lanes>(
+                    row, above, cells,
+                    std::max(1, std::min(sample - 1, gridSide - Lanes::width)));
+            }
+        }
     }
 
     const Rounding rounding;
@@ -340,6 +389,14 @@ struct TowardZeroRows
     /* the measured bounds of row measuredRow of squared differences */
     TowardZeroProof::RowBounds measuredAbove{};
     int measuredRow = -1;
+    klv::GridRowCounts counts{0, 0, 0};
+
+    klv::GridRowCounts rowCounts() const
+    {
+        /* counted on the slower ways alone */
+        return {gridSide - 1 - counts.provedBySquares - counts.byDoubleRules,
+                counts.provedBySquares, counts.byDoubleRules};
+    }
 };
 
 /* A float row's rounding: toward zero while the row runs, every other bit
@@ -387,7 +444,8 @@ using MxcsrRounding = ModeRegisterRounding<Mxcsr>;
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in
  * double first, and which row of squared differences (1 .. 199, the row
- * above is the one before) each call is given. */
+ * above is the one before) each call is given; rowCounts tells afterwards
+ * how the rows were made. */
 template <class Lanes> struct ExactRows
 {
     ExactRows(const float *, const float *, const double *)
@@ -396,6 +454,10 @@ template <class Lanes> struct ExactRows
     void row(int, const float *row, const float *above, StepCost *cells)
     {
         exactStepRow<Lanes>(row, above, cells);
+    }
+    klv::GridRowCounts rowCounts() const
+    {
+        return {0, 0, gridSide - 1};
     }
 };
 
@@ -442,6 +504,7 @@ void buildGridRows(const float *signal1, const float *signal2,
                             border};
         inner.row(r + 1, row, above, cells);
     }
+    klv::recordGridRowCounts(inner.rowCounts());
 }
 
 } // namespace
