@@ -27,9 +27,21 @@ double readNumberAsC(const char *text, char **end)
 
 CNumbersScope::CNumbersScope()
 {
+    resume();
+}
+
+void CNumbersScope::resume()
+{
     const lconv *numbers = localeconv();
     if (!numbers || std::strcmp(numbers->decimal_point, ".") == 0)
         return;
+    if (switched)
+    {
+        /* the thread's (or process's) numbers were changed again inside
+         * the scope: the caller's saved ones still come back at its end */
+        setlocale(LC_NUMERIC, "C");
+        return;
+    }
     const char *name = setlocale(LC_NUMERIC, nullptr);
     if (!name || std::strlen(name) >= sizeof callerNumeric)
         return;
@@ -90,6 +102,11 @@ double readNumberAsC(const char *text, char **end)
 /* uselocale(0) only asks: without a C locale the thread keeps its own */
 CNumbersScope::CNumbersScope() : caller(uselocale(cLocale()))
 {
+}
+
+void CNumbersScope::resume()
+{
+    uselocale(cLocale());
 }
 
 CNumbersScope::~CNumbersScope()

@@ -31,6 +31,10 @@ class CNumbersScope
   public:
     CNumbersScope();
     ~CNumbersScope();
+    /* The C locale's numbers again, inside the scope, after code of
+     * another's ran and may have set its own; the caller's still comes
+     * back at the end. */
+    void resume();
     CNumbersScope(const CNumbersScope &) = delete;
     CNumbersScope &operator=(const CNumbersScope &) = delete;
 

@@ -1,6 +1,8 @@
 /* Pd's own floating-point state for the length of a scope.  Pd rounds to
- * nearest, masks every floating-point exception and flushes no denormal,
- * but the state is per thread and every external runs on Pd's one message
+ * nearest and masks every floating-point exception (on x86 it also flushes
+ * denormals, for its DSP; the scope does not, as the tool and the tests'
+ * reference engine do not: the grid's bits are the same either way, which
+ * the exactness suite checks), but the state is per thread and every external runs on Pd's one message
  * thread: another object may have changed it before ours is called.  The
  * engine's bits (and the reader's, and printf's) depend on the rounding
  * mode, and an unmasked exception would trap on a NaN, an infinity or a

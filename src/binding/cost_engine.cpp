@@ -1,6 +1,7 @@
 /* The warp cost engine bound to the object record: a whole run, and the walk
  * that files its total. */
 #include "kalvern.h"
+#include "pd_state.h"
 
 extern "C" void klv_genMatrix(t_kalvern *x)
 {
@@ -15,11 +16,11 @@ extern "C" void leastCostPath(t_kalvern *x)
     if (x->compareMode == 0)
     {
         saveValue = static_cast<float>(total);
-        post("saveValue: least cost path is %f", total);
+        consoleLine("saveValue: least cost path is %f", total);
     }
     else if (x->compareMode == 1)
     {
         x->compareValue = static_cast<float>(total);
-        post("compareValue: least cost path is %f", total);
+        consoleLine("compareValue: least cost path is %f", total);
     }
 }

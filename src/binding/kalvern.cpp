@@ -36,19 +36,19 @@ static void readSignal(t_kalvern *x, const char *path, float *signal)
     if (!file)
     {
         if (refusal)
-            pd_error(x, "kalvern: can't read sample file %s: %s", path,
-                     refusal);
+            errorLine(x, "kalvern: can't read sample file %s: %s", path,
+                      refusal);
         else
-            pd_error(x, "kalvern: can't open sample file %s: %s", path,
-                     std::strerror(errno));
+            errorLine(x, "kalvern: can't open sample file %s: %s", path,
+                      std::strerror(errno));
         return;
     }
     /* samples are stored as they are read: an error part-way keeps those
      * before it */
     klvReadSamples(file, signal, nullptr);
     if (std::ferror(file))
-        pd_error(x, "kalvern: can't read sample file %s: %s", path,
-                 std::strerror(errno));
+        errorLine(x, "kalvern: can't read sample file %s: %s", path,
+                  std::strerror(errno));
     std::fclose(file);
 }
 

@@ -34,8 +34,8 @@ static KLV_HANDLER_BODY void recordValue(t_kalvern *x, t_floatarg arriving)
      * its own, or the console would flood. */
     if (!triggerGlobal)
         return;
-    post("Number A: %f sending to array. Arr_position is %d", double(value),
-         int(arr_position));
+    consoleLine("Number A: %f sending to array. Arr_position is %d",
+                double(value), int(arr_position));
     if (x->matchFound == 1)
         return;
     if (arr_position >= 0)
@@ -62,7 +62,8 @@ extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg arriving)
 
 static KLV_HANDLER_BODY void echoValue(t_floatarg arriving)
 {
-    post("Number B: %f sending to array", double(klvNearestFloat(arriving)));
+    consoleLine("Number B: %f sending to array",
+                double(klvNearestFloat(arriving)));
 }
 
 extern "C" void klv_onSet_B(t_kalvern *, t_floatarg arriving)
@@ -75,10 +76,11 @@ extern "C" void signalMatch(t_kalvern *x)
 {
     x->matchFound = klvIsMatch(x->compareValue, saveValue);
     if (x->matchFound)
-        post("Incoming Signal Matches Stored Signal. comparValue is %f and "
-             "lcpValue is %f",
-             double(x->compareValue), double(saveValue));
+        consoleLine(
+            "Incoming Signal Matches Stored Signal. comparValue is %f and "
+            "lcpValue is %f",
+            double(x->compareValue), double(saveValue));
     else
-        post("Signal NO Match. compareVal is %f while lcpVal is %f",
-             double(x->compareValue), double(saveValue));
+        consoleLine("Signal NO Match. compareVal is %f while lcpVal is %f",
+                    double(x->compareValue), double(saveValue));
 }

@@ -9,13 +9,21 @@
  *   trap invalid|divbyzero|overflow|underflow|inexact|all
  *   flush                       denormals flushed to zero
  *   check                       an error line unless the state is as set
+ *   printhook                   print every console line itself, as Pd
+ *                               does with -stderr, and after each line set
+ *                               the state (and, for the thread, the locale)
+ *                               as last set again, as a host's print hook
+ *                               that runs code of its own may
  *   restore                     Pd's own state and the C locale again */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* feenableexcept */
 #endif
 #include "m_pd.h"
+#include "m_imp.h"
+#include "s_stuff.h"
 
 #include <fenv.h>
+#include <stdio.h>
 #include <locale.h>
 #include <stdint.h>
 #include <string.h>
@@ -159,9 +167,33 @@ static void meddler_check(t_meddler *x)
                  localeconv()->decimal_point, setPoint);
 }
 
+/* the state and the locale the print hook sets again after each line */
+static fenv_t hookState;
+static locale_t hookLocale;
+
+static void printAndMeddle(const char *line)
+{
+    fputs(line, stderr);
+    fesetenv(&hookState);
+    if (hookLocale)
+        uselocale(hookLocale);
+}
+
+static void meddler_printhook(t_meddler *x)
+{
+    (void)x;
+    fegetenv(&hookState);
+    if (hookLocale)
+        freelocale(hookLocale);
+    hookLocale = newlocale(LC_ALL_MASK, setlocale(LC_ALL, NULL), (locale_t)0);
+    STUFF->st_printhook = printAndMeddle;
+}
+
 static void meddler_restore(t_meddler *x)
 {
     (void)x;
+    STUFF->st_printhook = 0;
+    uselocale(LC_GLOBAL_LOCALE);
     fesetenv(FE_DFL_ENV);
     setlocale(LC_ALL, "C");
     meddled = 0;
@@ -189,6 +221,8 @@ void meddler_setup(void)
                     A_NULL);
     class_addmethod(meddler_class, (t_method)meddler_check, gensym("check"),
                     A_NULL);
+    class_addmethod(meddler_class, (t_method)meddler_printhook,
+                    gensym("printhook"), A_NULL);
     class_addmethod(meddler_class, (t_method)meddler_restore, gensym("restore"),
                     A_NULL);
 }
