@@ -2,14 +2,14 @@
  * nearest and masks every floating-point exception (on x86 it also flushes
  * denormals, for its DSP; the scope does not, as the tool and the tests'
  * reference engine do not: the grid's bits are the same either way, which
- * the exactness suite checks), but the state is per thread and every external runs on Pd's one message
- * thread: another object may have changed it before ours is called.  The
- * engine's bits (and the reader's, and printf's) depend on the rounding
- * mode, and an unmasked exception would trap on a NaN, an infinity or a
- * saturating step.  So each handler computes inside a
- * PdFloatEnvironment: on entry it saves the caller's whole state, the
- * raised flags included, and sets Pd's; on leaving it puts back exactly
- * what it saved, dropping the flags raised in between. */
+ * the exactness suite checks), but the state is per thread and every external
+ * runs on Pd's one message thread: another object may have changed it before
+ * ours is called.  The engine's bits (and the reader's, and printf's) depend on
+ * the rounding mode, and an unmasked exception would trap on a NaN, an infinity
+ * or a saturating step.  So each handler computes inside a PdFloatEnvironment:
+ * on entry it saves the caller's whole state, the raised flags included, and
+ * sets Pd's; on leaving it puts back exactly what it saved, dropping the flags
+ * raised in between. */
 #ifndef KALVERN_FLOAT_ENVIRONMENT_H
 #define KALVERN_FLOAT_ENVIRONMENT_H
 
