@@ -173,11 +173,16 @@ class TakeCheck
                                                                : last->line;
             finding(line,
                     "the take ends after " + samples(stored) +
-                        ", and a bang reads 200: the other " +
-                        std::to_string(KLV_SIGNAL_LENGTH - stored) +
-                        " keep what the previous bang left in them (0 in a "
-                        "fresh object), so a shorter take read after a "
-                        "longer one mixes the two; write 200 lines");
+                        ", and a bang reads 200: " +
+                        (stored == KLV_SIGNAL_LENGTH - 1
+                             ? std::string("the last one keeps what the "
+                                           "previous bang left in it")
+                             : "the other " +
+                                   std::to_string(KLV_SIGNAL_LENGTH - stored) +
+                                   " keep what the previous bang left in "
+                                   "them") +
+                        " (0 in a fresh object), so a shorter take read "
+                        "after a longer one mixes the two; write 200 lines");
         }
         summary(signal, stored);
         return findings;

@@ -179,6 +179,15 @@ TEST(Check, EachFindingOnATakeOfItsOwn)
          "150 samples, from 1 to 1",
          150,
          {{149, 1.0f}}},
+        {"one line short",
+         numbers(199, "1"),
+         {"200: the take ends after 199 samples, and a bang reads 200: the "
+          "last one keeps what the previous bang left in it (0 in a fresh "
+          "object), so a shorter take read after a longer one mixes the "
+          "two; write 200 lines"},
+         "199 samples, from 1 to 1",
+         199,
+         {{198, 1.0f}}},
         {"an empty file",
          "",
          {"1: the take ends after 0 samples, and a bang reads 200: the "
