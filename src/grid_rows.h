@@ -57,6 +57,50 @@ struct ScalarSteps
     }
 };
 
+/* The rules on one cell at a time, in plain C++: the portable path's
+ * lanes, and those of the paths that make some rows one cell at a time. */
+struct PortableLanes : ScalarSteps
+{
+    static constexpr int width = 1;
+
+    static double load(const double *p)
+    {
+        return *p;
+    }
+    static double widen(const float *p)
+    {
+        return double(*p);
+    }
+    static double broadcast(double v)
+    {
+        return v;
+    }
+    static double sub(double a, double b)
+    {
+        return a - b;
+    }
+    static double mul(double a, double b)
+    {
+        return a * b;
+    }
+    static float narrow(double v)
+    {
+        return static_cast<float>(v);
+    }
+    static void storeFloats(float *p, float v)
+    {
+        *p = v;
+    }
+    static float splat(float v)
+    {
+        return v;
+    }
+    static void storeCells(StepCost *cell, float left, float up, float diag)
+    {
+        *cell = StepCost{left, up, diag};
+    }
+};
+
 /* Calls each(start) on runs of `width` cells that cover begin .. end-1.
  * The last run is moved back to end at `end`: it computes a few cells
  * again, with the same values, rather than write past the end. */
@@ -382,6 +426,28 @@ struct Mxcsr
     }
 };
 using MxcsrRounding = ModeRegisterRounding<Mxcsr>;
+#endif
+
+#if defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
+/* 32-bit ARM's VFP: FPSCR, rounding in bits 23:22.  NEON on ARMv7 always
+ * rounds to nearest and flushes denormals, whatever FPSCR says, so only VFP
+ * can take the rule. */
+struct Fpscr
+{
+    static constexpr uint32_t roundingBits = uint32_t(3) << 22;
+    static uint32_t read()
+    {
+        uint32_t value;
+        asm volatile("vmrs %0, fpscr" : "=r"(value));
+        return value;
+    }
+    /* the memory clobber keeps loads after and stores before the switch */
+    static void write(uint32_t value)
+    {
+        asm volatile("vmsr fpscr, %0" : : "r"(value) : "memory");
+    }
+};
+using FpscrRounding = ModeRegisterRounding<Fpscr>;
 #endif
 
 /* Inner rows as they come, top to bottom; this one by the rules in double.
