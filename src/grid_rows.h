@@ -14,6 +14,7 @@
 #include "kalvern_core.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -153,6 +154,24 @@ inline void exactStepRow(const float *row, const float *above, StepCost *cells)
         1, gridSide, [&](int c) { exactStepRun<Lanes>(row, above, cells, c); });
 }
 
+/* The fields of IEEE 754 single and double precision, as the proofs below
+ * read them off the bits. */
+/* the fraction, stored below the exponent */
+constexpr int floatFractionBits = FLT_MANT_DIG - 1;
+constexpr int floatExponentBias = 127;
+constexpr uint32_t floatHiddenBit = uint32_t(1) << floatFractionBits;
+constexpr uint32_t floatFractionMask = floatHiddenBit - 1;
+constexpr uint32_t floatMagnitudeMask = 0x7FFFFFFFu; /* all but the sign */
+/* 2^24: every whole number below it is a float, and none above it is
+ * without a whole number nearer than 1 */
+constexpr float floatWholeLimit = float(uint32_t(1) << FLT_MANT_DIG);
+constexpr int doubleMantissaBits = DBL_MANT_DIG; /* 53, the hidden bit too */
+constexpr int doubleFractionBits = DBL_MANT_DIG - 1;
+constexpr int doubleExponentBias = 1023;
+constexpr uint64_t doubleExponentMask = 0x7FF; /* after the fraction */
+static_assert(floatWholeLimit == 16777216.0f && doubleMantissaBits == 53,
+              "IEEE 754 single and double precision");
+
 /* When a row of step costs may be made in float with the rounding mode set
  * to round toward zero: proved per row from the samples alone.
  *
@@ -188,27 +207,29 @@ struct TowardZeroProof
         int leastExponent; /* each nonzero square is >= 2^leastExponent */
     };
 
-    static constexpr int tiniest = -149; /* float's least denormal */
-    static constexpr int none = 1000;    /* no nonzero square at all */
+    /* float's least denormal: 2^-149 */
+    static constexpr int tiniest = FLT_MIN_EXP - 1 - floatFractionBits;
+    static constexpr int none = 1000; /* no nonzero square at all */
 
     static uint32_t magnitudeBits(float v)
     {
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
-        return bits & 0x7FFFFFFFu;
+        return bits & floatMagnitudeMask;
     }
     /* floor(log2 v) for a normal float; below -126 for a denormal */
     static int binade(uint32_t bits)
     {
-        return int(bits >> 23) - 127;
+        return int(bits >> floatFractionBits) - floatExponentBias;
     }
     /* the exponent of the lowest set bit of a nonzero float */
     static int lowestBit(uint32_t bits)
     {
-        const int stored = int(bits >> 23);
+        const int stored = int(bits >> floatFractionBits);
         const uint32_t significand =
-            (bits & 0x7FFFFFu) | (stored ? 0x800000u : 0u);
-        return (stored ? stored : 1) - 150 + __builtin_ctz(significand);
+            (bits & floatFractionMask) | (stored ? floatHiddenBit : 0u);
+        return (stored ? stored : 1) - floatExponentBias - floatFractionBits +
+               __builtin_ctz(significand);
     }
 
     /* signal2: the second signal; its samples 1 .. 199 are those used */
@@ -253,10 +274,11 @@ struct TowardZeroProof
         const uint32_t bits = magnitudeBits(a);
         if (bits == 0)
             return {largest, zeroRowExponent};
-        if ((bits >> 23) == 0) /* a denormal: nothing better */
+        if ((bits >> floatFractionBits) == 0) /* a denormal: nothing better */
             return {largest, tiniest};
-        const bool powerOfTwo = (bits & 0x7FFFFFu) == 0;
-        const int spacing = binade(bits) - 23 - (powerOfTwo ? 1 : 0);
+        const bool powerOfTwo = (bits & floatFractionMask) == 0;
+        const int spacing =
+            binade(bits) - floatFractionBits - (powerOfTwo ? 1 : 0);
         /* every value made first and then picked: branches on the samples
          * would mispredict (6 % of a run of decimals against whole
          * numbers) */
@@ -276,9 +298,10 @@ struct TowardZeroProof
     {
         float largest;
         std::memcpy(&largest, &largestBits, sizeof largest);
-        const int least = leastBits == 0           ? none
-                          : (leastBits >> 23) == 0 ? tiniest
-                                                   : binade(leastBits);
+        const int least = leastBits == 0 ? none
+                          : (leastBits >> floatFractionBits) == 0
+                              ? tiniest
+                              : binade(leastBits);
         return {largest, least};
     }
 
@@ -288,14 +311,14 @@ struct TowardZeroProof
     {
         const float largest =
             one.largest > other.largest ? one.largest : other.largest;
-        if (!(one.largest < 16777216.0f && other.largest < 16777216.0f))
+        if (!(one.largest < floatWholeLimit && other.largest < floatWholeLimit))
             return false; /* a NaN fails here too */
         if (largest < 1.0f)
             return true;
         const int least = one.leastExponent < other.leastExponent
                               ? one.leastExponent
                               : other.leastExponent;
-        return least > binade(magnitudeBits(largest)) - 53;
+        return least > binade(magnitudeBits(largest)) - doubleMantissaBits;
     }
 
   private:
@@ -316,7 +339,8 @@ struct TowardZeroProof
         const double distance = std::min(r, 1.0 - r);
         uint64_t bits;
         std::memcpy(&bits, &distance, sizeof bits);
-        return int((bits >> 52) & 0x7FF) - 1023 + lowestBit2;
+        return int((bits >> doubleFractionBits) & doubleExponentMask) -
+               doubleExponentBias + lowestBit2;
     }
 
     float lowest, highest;
