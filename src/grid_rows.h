@@ -173,31 +173,47 @@ static_assert(floatWholeLimit == 16777216.0f && doubleMantissaBits == 53,
               "IEEE 754 single and double precision");
 
 /* When a row of step costs may be made in float with the rounding mode set
- * to round toward zero: proved per row from the samples alone.
+ * to round toward zero: proved per row from the samples alone, in steps
+ * that can be checked one at a time.  M is the largest square of the two
+ * rows a step row reads, m the least nonzero one.
  *
- * A step truncates D = here - there, two squared differences.  In float
- * rounded toward zero, |D| < 2^24 truncates exactly: every whole number
- * below 2^24 is a float, so the rounding stays between trunc(D) and D.
- * The rule truncates D rounded to nearest in double instead, which crosses
- * a whole number in one case only: here = n, a whole number of 1 or more,
- * and 0 < there <= 2^(floor(log2 n) - 53), so that n - there rounds back to
- * n.  (Otherwise D is exact in double, or lies further from every whole
- * number than half an ulp: the smaller square is below 2^-29 of the larger
- * one, whose lowest bit is then far above it.)  So two rows of squared
- * differences take the float path when their largest square M is below
- * 2^24 and either M < 1 or every nonzero square exceeds 2^(floor(log2 M) -
- * 53).  Flushing denormals to zero only turns a tiny square into zero.
+ *  1. A step truncates D = here - there, two squared differences, after
+ *     rounding it to nearest in double: the rule's trunc(D_d).
+ *  2. In float rounded toward zero, |D| < 2^24 (floatWholeLimit) gives
+ *     trunc(D_z) = trunc(D): every whole number below 2^24 is a float, so
+ *     the rounding stays between trunc(D) and D.  |D| <= M, so M < 2^24
+ *     is enough, and the conversion to a whole number is then exact.
+ *  3. D_d = D when D is exact in double.  It is not only when the smaller
+ *     square lies below 2^-29 of the larger (each has 24 bits of
+ *     significand, a double 53): the smaller one then lies below the
+ *     larger one's lowest set bit, so D sits strictly between the larger
+ *     square and its neighbouring float, no nearer to a whole number than
+ *     half an ulp in double, unless the larger square is itself a whole
+ *     number n.
+ *  4. In that one case D_d = n, and trunc(D_d) = n != trunc(D), when the
+ *     smaller square is at most half an ulp of n in double, 2^(floor(log2
+ *     n) - doubleMantissaBits); n <= M.
+ *  5. So trunc(D_z) = trunc(D_d) for every step of two rows when M < 2^24
+ *     and either M < 1 (every step truncates to 0 both ways) or m >
+ *     2^(floor(log2 M) - 53) (floatExact).  Flushing denormals to zero
+ *     only turns a tiny square into zero, on both sides.
  *
- * Row i's squares are float(double(a - b)^2), a = signal1[i], b each of the
- * second signal's samples 1 .. 199.  Every rounding on the way is
- * monotonic, so the largest square is the one with the second signal's
- * lowest or highest sample.  A nonzero square is at least |a - b|^2 (a
- * power of two at the bound).  Two different floats differ by at least the
- * float spacing at a (half of it below a power of two).  Every b is a
- * multiple of q, the least lowest set bit among the second signal's
- * samples, so |a - b| is at least q when a is a multiple of q too, and
- * a's distance to the nearest multiple of q otherwise (whole numbers live
- * against a take of decimals). */
+ * The bounds, for row i: its squares are float(double(a - b)^2), a =
+ * signal1[i], b each of the second signal's samples 1 .. 199.
+ *
+ *  6. Every rounding on the way is monotonic, so the row's largest square
+ *     is the one with the second signal's lowest or highest sample.
+ *  7. A nonzero square is at least |a - b|^2, rounded down to a power of
+ *     two at the bound.
+ *  8. Two different floats a != b differ by at least the float spacing at
+ *     a (half of it below a power of two).
+ *  9. Every b is a multiple of q, the least lowest set bit among the
+ *     second signal's samples, so |a - b| is at least q when a is a
+ *     multiple of q too, and a's distance to the nearest multiple of q
+ *     otherwise (whole numbers live against a take of decimals).  The
+ *     larger of 8 and 9 bounds m (RowBounds::leastExponent); against a = 0
+ *     the squares are the b^2, at least the least nonzero |b| squared.
+ * 10. A NaN in the second signal hides from 6: such a run is not usable. */
 struct TowardZeroProof
 {
     /* what row i's squared differences are bound by */
