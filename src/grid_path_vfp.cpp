@@ -20,9 +20,12 @@ inline float towardZeroStep(float here, float there)
     return float(int32_t(std::fabs(here - there)));
 }
 
-/* The inner cells of one row in float; FPSCR must round toward zero. */
+} // namespace
+
+/* FPSCR must round toward zero; never inlined: the compiler knows nothing
+ * of the mode, so no arithmetic may move across the switch around it */
 __attribute__((noinline)) void
-towardZeroRow(const float *row, const float *above, StepCost *cells)
+klv::vfpTowardZeroRow(const float *row, const float *above, StepCost *cells)
 {
     for (int c = 1; c < gridSide; c++)
         cells[c] = StepCost{towardZeroStep(row[c], row[c - 1]),
@@ -31,8 +34,6 @@ towardZeroRow(const float *row, const float *above, StepCost *cells)
                                 towardZeroStep(row[c], above[c - 1])};
 }
 
-} // namespace
-
 #endif
 
 klv::GridBuilder klv::vfpGridBuilder()
@@ -40,7 +41,7 @@ klv::GridBuilder klv::vfpGridBuilder()
 #if defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
     return buildGridRows<
         PortableLanes,
-        TowardZeroRows<PortableLanes, FpscrRounding, towardZeroRow>>;
+        TowardZeroRows<PortableLanes, FpscrRounding, vfpTowardZeroRow>>;
 #else
     return nullptr;
 #endif

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -366,6 +367,136 @@ struct TowardZeroProof
     int zeroRowExponent = none;
 };
 
+/* When a row of squared differences, and a row of step costs, is exact in
+ * float with nothing rounded at all, so that float arithmetic gives the
+ * rules' bits in any rounding mode, with denormals flushed or not (ARMv7's
+ * NEON rounds to nearest and flushes, whatever the mode register says).
+ * Proved per row from the samples; steps to check one by one:
+ *
+ *  1. Row i's squares are float(double(a - b)^2), a = signal1[i], b each
+ *     of the second signal's samples 1 .. 199.  Let every one of them be
+ *     finite, and 2^q the least lowest set bit among a and the b (q = 0
+ *     when all are 0), so that a - b = k 2^q for a whole number k.
+ *  2. Let g = min(q, 0) and |a - b| < 2^(12 + g) for every b, 12 being
+ *     exactRootBits, half of float's 24 bits: then |k| < 2^(12 + g - q)
+ *     <= 2^12, so a - b takes 12 bits and is a float, and (a - b)^2 =
+ *     k^2 2^(2q), k^2 < 2^24, is a float too.  Double holds both exactly,
+ *     so the rule's square is (a - b)^2 itself, and so is float's a - b
+ *     then squared: neither rounds.
+ *  3. |a - b| is largest at the second signal's lowest or highest sample;
+ *     computed in float it is rounded monotonically, and 2^(12 + g) is a
+ *     float, so the computed one stays below 2^(12 + g) exactly when the
+ *     true one does.  An overflow gives infinity, which fails.
+ *  4. Let q >= -63 (leastGridBit).  Then every nonzero sample is at least
+ *     2^q, every nonzero difference at least 2^q and every nonzero square
+ *     at least 2^(2q) >= 2^-126, float's least normal: no denormal comes
+ *     in or out, so flushing them changes nothing.
+ *  5. A row of step costs reads two rows of squares, i and i - 1.  Let g
+ *     be the lesser of their two g, and |a - b| < 2^(12 + g) in both rows
+ *     (so both are exact by 2).  Every square of either is a multiple of
+ *     2^(2q'), q' the lesser of their q (q' >= g, q' >= -63), and below
+ *     2^(24 + 2g) <= 2^24 (floatWholeLimit).
+ *  6. A step's D = here - there is then a multiple of 2^(2q') below
+ *     2^(24 + 2g) in magnitude: |D| / 2^(2q') is a whole number below
+ *     2^24, so D is a float; it is 0 or at least 2^(2q') >= 2^-126,
+ *     normal.  Float's |here - there| is exact, and so is double's, which
+ *     the rule truncates.
+ *  7. |D| < 2^24: its truncation to a whole number is exact in int32 and
+ *     in uint32, and back in float; half of it is exact too (the
+ *     diagonal).  A zero comes out as +0 both ways.  No step saturates.
+ *  8. A NaN or infinity anywhere in row i or the second signal fails 1:
+ *     its rows take another rule. */
+struct ExactFloatProof
+{
+    /* what decides for row i: the g of step 2, and max |a - b| */
+    struct RowGrid
+    {
+        int grid; /* unusable when the row is not exact */
+        float widest;
+    };
+
+    static constexpr int exactRootBits = FLT_MANT_DIG / 2;
+    static constexpr int leastGridBit = (FLT_MIN_EXP - 1) / 2;
+    static constexpr int unusable = -1000;
+    static constexpr uint32_t floatExponentField = 0xFFu;
+    static_assert(exactRootBits == 12 && leastGridBit == -63,
+                  "float: 24 bits, least normal 2^-126");
+
+    /* signal2: the second signal; its samples 1 .. 199 are those used */
+    explicit ExactFloatProof(const float *signal2)
+    {
+        lowest = highest = signal2[1];
+        for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
+        {
+            const float b = signal2[c];
+            const uint32_t bits = TowardZeroProof::magnitudeBits(b);
+            finite = finite && !isInfOrNaN(bits);
+            lowest = b < lowest ? b : lowest;
+            highest = b > highest ? b : highest;
+            if (bits != 0)
+            {
+                const int low = TowardZeroProof::lowestBit(bits);
+                grid2 = low < grid2 ? low : grid2;
+            }
+        }
+    }
+
+    RowGrid row(float a) const
+    {
+        const uint32_t bits = TowardZeroProof::magnitudeBits(a);
+        if (!finite || isInfOrNaN(bits))
+            return {unusable, 0.0f};
+        int q = grid2;
+        if (bits != 0)
+        {
+            const int low = TowardZeroProof::lowestBit(bits);
+            q = low < q ? low : q;
+        }
+        if (q < leastGridBit)
+            return {unusable, 0.0f};
+        const float toLowest = std::fabs(a - lowest);
+        const float toHighest = std::fabs(a - highest);
+        return {q < 0 ? q : 0, toLowest > toHighest ? toLowest : toHighest};
+    }
+
+    /* step 2: row's squared differences are exact in float */
+    static bool squaresExact(RowGrid row)
+    {
+        return row.grid != unusable && row.widest < limit(row.grid);
+    }
+
+    /* step 5: the steps between two rows of squares are exact in float */
+    static bool stepsExact(RowGrid one, RowGrid other)
+    {
+        if (one.grid == unusable || other.grid == unusable)
+            return false;
+        const int grid = one.grid < other.grid ? one.grid : other.grid;
+        const float widest =
+            one.widest > other.widest ? one.widest : other.widest;
+        return widest < limit(grid);
+    }
+
+  private:
+    static bool isInfOrNaN(uint32_t magnitude)
+    {
+        return (magnitude >> floatFractionBits) == floatExponentField;
+    }
+    /* 2^(12 + grid), grid from -63 to 0: a normal float made from its
+     * bits */
+    static float limit(int grid)
+    {
+        const uint32_t bits = uint32_t(exactRootBits + grid + floatExponentBias)
+                              << floatFractionBits;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    float lowest, highest;
+    bool finite = true;
+    int grid2 = TowardZeroProof::none; /* least lowest set bit of the b */
+};
+
 using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
 
 /* Inner rows in float rounded toward zero wherever the samples prove it
@@ -391,11 +522,16 @@ struct TowardZeroRows
     {
     }
 
+    /* the rows in order, or any of them: a path that makes some rows
+     * otherwise leaves out rows in between */
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
+        if (previousRow != i - 1)
+            previous = proof.bounds(signal1[i - 1]);
         const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
         bool inFloat = usable && TowardZeroProof::floatExact(here, previous);
         previous = here;
+        previousRow = i;
         if constexpr (measured != nullptr)
             if (usable && !inFloat)
             {
@@ -420,7 +556,8 @@ struct TowardZeroRows
     const float *signal1;
     const TowardZeroProof proof;
     const bool usable;
-    TowardZeroProof::RowBounds previous;
+    TowardZeroProof::RowBounds previous; /* those of row previousRow */
+    int previousRow = 1;
     /* the measured bounds of row measuredRow of squared differences */
     TowardZeroProof::RowBounds measuredAbove{};
     int measuredRow = -1;
@@ -490,6 +627,20 @@ struct Fpscr
 using FpscrRounding = ModeRegisterRounding<Fpscr>;
 #endif
 
+} // namespace
+
+#if defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
+namespace klv
+{
+/* The inner cells of one row in float while FPSCR rounds toward zero, in
+ * VFP alone: the VFP path's float row, which the NEON path takes too. */
+void vfpTowardZeroRow(const float *row, const float *above, StepCost *cells);
+} // namespace klv
+#endif
+
+namespace
+{
+
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in
  * double first, and which row of squared differences (1 .. 199, the row
@@ -505,6 +656,16 @@ template <class Lanes> struct ExactRows
     }
 };
 
+/* whether InnerRows makes rows of squared differences itself */
+template <class InnerRows, class = void> struct OwnSquares : std::false_type
+{
+};
+template <class InnerRows>
+struct OwnSquares<InnerRows, std::void_t<decltype(&InnerRows::squaredRow)>>
+    : std::true_type
+{
+};
+
 template <class Lanes, class InnerRows = ExactRows<Lanes>>
 void buildGridRows(const float *signal1, const float *signal2,
                    float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
@@ -516,11 +677,15 @@ void buildGridRows(const float *signal1, const float *signal2,
 
     /* squared differences are made a row ahead of the step costs that read
      * them: loads that straddle stores still in flight would stall */
+    InnerRows inner(signal1, signal2, samples2);
     const auto squaredRow = [&](int i) {
-        squaredDifferenceRow<Lanes>(double(signal1[i]), samples2, &diff[i][1]);
+        if constexpr (OwnSquares<InnerRows>::value)
+            inner.squaredRow(i, samples2, &diff[i][1]);
+        else
+            squaredDifferenceRow<Lanes>(double(signal1[i]), samples2,
+                                        &diff[i][1]);
     };
     squaredRow(1);
-    InnerRows inner(signal1, signal2, samples2);
     const float border = KLV_BORDER_COST;
     for (int r = 0; r < gridSide; r++)
     {

@@ -8,6 +8,10 @@
 #include <atomic>
 #include <cfenv>
 #include <cstdint>
+#if defined(__arm__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -27,6 +31,8 @@ klv::GridBuilder builderOf(klv::GridPath path)
         return klv::neonGridBuilder();
     case klv::GridPath::vfp:
         return klv::vfpGridBuilder();
+    case klv::GridPath::neon32:
+        return klv::neon32GridBuilder();
     case klv::GridPath::portable:
         break;
     }
@@ -47,6 +53,7 @@ bool processorRuns(klv::GridPath path)
         return __builtin_cpu_supports("avx2");
     case klv::GridPath::neon:
     case klv::GridPath::vfp:
+    case klv::GridPath::neon32:
     case klv::GridPath::portable:
         break;
     }
@@ -55,9 +62,14 @@ bool processorRuns(klv::GridPath path)
     if (path == klv::GridPath::neon)
         return true;
 #elif defined(__arm__)
-    /* a hard-float build runs only where VFP is */
+    /* a hard-float build runs only where VFP is; NEON is optional on
+     * ARMv7 (a Cortex-A9 may lack it), and the kernel says */
     if (path == klv::GridPath::vfp)
         return true;
+#if defined(__linux__)
+    if (path == klv::GridPath::neon32)
+        return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+#endif
 #endif
     return path == klv::GridPath::portable;
 }
@@ -109,6 +121,8 @@ const char *klv::gridPathName(GridPath path)
         return "neon";
     case GridPath::vfp:
         return "vfp";
+    case GridPath::neon32:
+        return "neon32";
     case GridPath::portable:
         break;
     }
