@@ -76,9 +76,21 @@ struct ExactFloatRows
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
         if (ExactFloatProof::stepsExact(grids[i], grids[i - 1]))
+        {
             neonStepRow(row, above, cells);
+            exactRows++;
+        }
         else
             vfp.row(i, row, above, cells);
+    }
+
+    /* the rows in NEON are proved from the samples too */
+    klv::GridRowCounts rowCounts() const
+    {
+        klv::GridRowCounts counts = vfp.rowCounts();
+        counts.provedBySamples += exactRows;
+        counts.byDoubleRules -= exactRows;
+        return counts;
     }
 
     const float *signal1;
@@ -87,6 +99,7 @@ struct ExactFloatRows
     VfpRows vfp;
     /* the proof's word on each row of squares, as it is made */
     ExactFloatProof::RowGrid grids[KLV_SIGNAL_LENGTH];
+    int exactRows = 0;
 };
 
 } // namespace

@@ -47,6 +47,19 @@ GridBuilder neonGridBuilder();
 GridBuilder vfpGridBuilder();
 GridBuilder neon32GridBuilder();
 
+/* How the inner rows (1 .. KLV_GRID_SIDE - 1) of the grid built last were
+ * made.  The float rows give the same bits as the rules in double, only
+ * faster: tests read these counts to see that each path still takes the
+ * rows its proof accepts.  Every build records its own, once. */
+struct GridRowCounts
+{
+    int provedBySamples; /* in float, proved exact from the samples */
+    int provedBySquares; /* in float, proved from the rows of squares */
+    int byDoubleRules;
+};
+GridRowCounts lastGridRowCounts();
+void recordGridRowCounts(GridRowCounts counts);
+
 } // namespace klv
 
 #endif

@@ -11,6 +11,7 @@
 #ifndef KALVERN_GRID_ROWS_H
 #define KALVERN_GRID_ROWS_H
 
+#include "grid_paths.h"
 #include "kalvern_core.h"
 
 #include <algorithm>
@@ -532,6 +533,7 @@ struct TowardZeroRows
         bool inFloat = usable && TowardZeroProof::floatExact(here, previous);
         previous = here;
         previousRow = i;
+        counts.provedBySamples += inFloat;
         if constexpr (measured != nullptr)
             if (usable && !inFloat)
             {
@@ -541,6 +543,7 @@ struct TowardZeroRows
                 inFloat = TowardZeroProof::floatExact(squares, measuredAbove);
                 measuredAbove = squares;
                 measuredRow = i;
+                counts.provedBySquares += inFloat;
             }
         if (!inFloat)
         {
@@ -561,6 +564,13 @@ struct TowardZeroRows
     /* the measured bounds of row measuredRow of squared differences */
     TowardZeroProof::RowBounds measuredAbove{};
     int measuredRow = -1;
+    klv::GridRowCounts counts{0, 0, 0};
+
+    klv::GridRowCounts rowCounts() const
+    {
+        return {counts.provedBySamples, counts.provedBySquares,
+                gridSide - 1 - counts.provedBySamples - counts.provedBySquares};
+    }
 };
 
 /* A float row's rounding: toward zero while the row runs, every other bit
@@ -644,7 +654,8 @@ namespace
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in
  * double first, and which row of squared differences (1 .. 199, the row
- * above is the one before) each call is given. */
+ * above is the one before) each call is given; rowCounts tells afterwards
+ * how the rows were made. */
 template <class Lanes> struct ExactRows
 {
     ExactRows(const float *, const float *, const double *)
@@ -653,6 +664,10 @@ template <class Lanes> struct ExactRows
     void row(int, const float *row, const float *above, StepCost *cells)
     {
         exactStepRow<Lanes>(row, above, cells);
+    }
+    klv::GridRowCounts rowCounts() const
+    {
+        return {0, 0, gridSide - 1};
     }
 };
 
@@ -713,6 +728,7 @@ void buildGridRows(const float *signal1, const float *signal2,
                             border};
         inner.row(r + 1, row, above, cells);
     }
+    klv::recordGridRowCounts(inner.rowCounts());
 }
 
 } // namespace

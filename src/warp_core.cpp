@@ -158,6 +158,26 @@ klv::GridPath klv::activeGridPath()
     return activePath.load(std::memory_order_relaxed);
 }
 
+namespace
+{
+/* atomic only so that two Pd instances on two threads make no data race */
+std::atomic<int> rowsBySamples{0}, rowsBySquares{0}, rowsByDoubleRules{0};
+} // namespace
+
+void klv::recordGridRowCounts(GridRowCounts counts)
+{
+    rowsBySamples.store(counts.provedBySamples, std::memory_order_relaxed);
+    rowsBySquares.store(counts.provedBySquares, std::memory_order_relaxed);
+    rowsByDoubleRules.store(counts.byDoubleRules, std::memory_order_relaxed);
+}
+
+klv::GridRowCounts klv::lastGridRowCounts()
+{
+    return {rowsBySamples.load(std::memory_order_relaxed),
+            rowsBySquares.load(std::memory_order_relaxed),
+            rowsByDoubleRules.load(std::memory_order_relaxed)};
+}
+
 extern "C" void klvBuildGrid(const float *signal1, const float *signal2,
                              float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
                              StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE])
