@@ -84,12 +84,12 @@ struct ExactFloatRows
             vfp.row(i, row, above, cells);
     }
 
-    /* the rows in NEON are proved from the samples too */
+    /* the VFP path's counts count the rows in NEON among its double ones */
     klv::GridRowCounts rowCounts() const
     {
         klv::GridRowCounts counts = vfp.rowCounts();
-        counts.provedBySamples += exactRows;
         counts.byDoubleRules -= exactRows;
+        counts.exactInFloat = exactRows;
         return counts;
     }
 

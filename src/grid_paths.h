@@ -56,6 +56,9 @@ struct GridRowCounts
     int provedBySamples; /* in float, proved exact from the samples */
     int provedBySquares; /* in float, proved from the rows of squares */
     int byDoubleRules;
+    /* in float with nothing to round, proved from the samples (the NEON
+     * path of 32-bit ARM, in any rounding mode) */
+    int exactInFloat;
 };
 GridRowCounts lastGridRowCounts();
 void recordGridRowCounts(GridRowCounts counts);

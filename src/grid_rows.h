@@ -564,12 +564,13 @@ struct TowardZeroRows
     /* the measured bounds of row measuredRow of squared differences */
     TowardZeroProof::RowBounds measuredAbove{};
     int measuredRow = -1;
-    klv::GridRowCounts counts{0, 0, 0};
+    klv::GridRowCounts counts{0, 0, 0, 0};
 
     klv::GridRowCounts rowCounts() const
     {
         return {counts.provedBySamples, counts.provedBySquares,
-                gridSide - 1 - counts.provedBySamples - counts.provedBySquares};
+                gridSide - 1 - counts.provedBySamples - counts.provedBySquares,
+                0};
     }
 };
 
@@ -667,7 +668,7 @@ template <class Lanes> struct ExactRows
     }
     klv::GridRowCounts rowCounts() const
     {
-        return {0, 0, gridSide - 1};
+        return {0, 0, gridSide - 1, 0};
     }
 };
 

@@ -161,7 +161,8 @@ klv::GridPath klv::activeGridPath()
 namespace
 {
 /* atomic only so that two Pd instances on two threads make no data race */
-std::atomic<int> rowsBySamples{0}, rowsBySquares{0}, rowsByDoubleRules{0};
+std::atomic<int> rowsBySamples{0}, rowsBySquares{0}, rowsByDoubleRules{0},
+    rowsExactInFloat{0};
 } // namespace
 
 void klv::recordGridRowCounts(GridRowCounts counts)
@@ -169,13 +170,15 @@ void klv::recordGridRowCounts(GridRowCounts counts)
     rowsBySamples.store(counts.provedBySamples, std::memory_order_relaxed);
     rowsBySquares.store(counts.provedBySquares, std::memory_order_relaxed);
     rowsByDoubleRules.store(counts.byDoubleRules, std::memory_order_relaxed);
+    rowsExactInFloat.store(counts.exactInFloat, std::memory_order_relaxed);
 }
 
 klv::GridRowCounts klv::lastGridRowCounts()
 {
     return {rowsBySamples.load(std::memory_order_relaxed),
             rowsBySquares.load(std::memory_order_relaxed),
-            rowsByDoubleRules.load(std::memory_order_relaxed)};
+            rowsByDoubleRules.load(std::memory_order_relaxed),
+            rowsExactInFloat.load(std::memory_order_relaxed)};
 }
 
 extern "C" void klvBuildGrid(const float *signal1, const float *signal2,
