@@ -10,7 +10,9 @@
 #include <cstdint>
 #if defined(__arm__) && defined(__linux__)
 #include <asm/hwcap.h>
-#include <sys/auxv.h>
+#include <fcntl.h>
+#include <linux/auxvec.h>
+#include <unistd.h>
 #endif
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -38,6 +40,36 @@ klv::GridBuilder builderOf(klv::GridPath path)
     }
     return klv::portableGridBuilder();
 }
+
+#if defined(__arm__) && defined(__linux__)
+/* Whether the kernel reports NEON among the processor's capabilities, from
+ * the auxiliary vector it gave the process, read once from /proc/self/auxv
+ * (at the first grid, a bang, never a value): getauxval would need a C
+ * library newer (2.16) than the first one of 32-bit ARM hard float. */
+bool kernelReportsNeon()
+{
+    static std::atomic<int> known{-1}; /* -1 until read, then 0 or 1 */
+    int neon = known.load(std::memory_order_relaxed);
+    if (neon >= 0)
+        return neon == 1;
+    neon = 0;
+    const int file = open("/proc/self/auxv", O_RDONLY | O_CLOEXEC);
+    if (file >= 0)
+    {
+        uint32_t entry[2]; /* type, value: words of 32 bits on 32-bit ARM */
+        while (read(file, entry, sizeof entry) == ssize_t(sizeof entry) &&
+               entry[0] != AT_NULL)
+            if (entry[0] == AT_HWCAP)
+            {
+                neon = (entry[1] & HWCAP_NEON) != 0;
+                break;
+            }
+        close(file);
+    }
+    known.store(neon, std::memory_order_relaxed);
+    return neon == 1;
+}
+#endif
 
 /* Asked here, in a file compiled for the baseline, so that nothing built
  * for a wider instruction set runs before the answer. */
@@ -68,7 +100,7 @@ bool processorRuns(klv::GridPath path)
         return true;
 #if defined(__linux__)
     if (path == klv::GridPath::neon32)
-        return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+        return kernelReportsNeon();
 #endif
 #endif
     return path == klv::GridPath::portable;
