@@ -163,9 +163,10 @@ TowardZeroProof::RowBounds measuredBounds(const float *row)
 klv::GridBuilder klv::avx2GridBuilder()
 {
 #if defined(__AVX2__)
+    /* VROUNDPS takes a NaN or an infinity as any other float */
     return buildGridRows<Avx2Lanes,
                          TowardZeroRows<Avx2Lanes, MxcsrRounding, towardZeroRow,
-                                        measuredBounds>>;
+                                        measuredBounds, true>>;
 #else
     return nullptr;
 #endif

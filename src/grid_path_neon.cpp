@@ -1,8 +1,8 @@
 /* The NEON path: four cells at a time on arm64, where NEON is always there.
  * Squared differences in double as the rules say; rows of step costs in
  * float with the rounding mode set to round toward zero, on every row whose
- * samples prove that this gives the bits of the double rules, and by the
- * double rules on the others. */
+ * samples, or else the row's own squares, prove that this gives the bits
+ * of the double rules, and by the double rules on the others. */
 #include "grid_paths.h"
 
 #if defined(__aarch64__) && defined(__ARM_NEON)
@@ -133,6 +133,24 @@ towardZeroRow(const float *row, const float *above, StepCost *cells)
     });
 }
 
+/* A row of squared differences' bounds from its 199 squares, as bits: a
+ * square's bits order as its value, and a NaN of either sign lies above
+ * every number. */
+TowardZeroProof::RowBounds measuredBounds(const float *row)
+{
+    uint32x4_t most = vdupq_n_u32(0);
+    uint32x4_t leastLess1 =
+        vdupq_n_u32(UINT32_MAX); /* a zero wraps to the top */
+    const uint32x4_t one = vdupq_n_u32(1);
+    forEachRun<NeonLanes::width>(0, gridSide, [&](int c) {
+        const uint32x4_t bits = vreinterpretq_u32_f32(vld1q_f32(row + c));
+        most = vmaxq_u32(most, bits);
+        leastLess1 = vminq_u32(leastLess1, vsubq_u32(bits, one));
+    });
+    return TowardZeroProof::measured(vmaxvq_u32(most),
+                                     vminvq_u32(leastLess1) + 1u);
+}
+
 } // namespace
 
 #endif
@@ -140,8 +158,10 @@ towardZeroRow(const float *row, const float *above, StepCost *cells)
 klv::GridBuilder klv::neonGridBuilder()
 {
 #if defined(__aarch64__) && defined(__ARM_NEON)
-    return buildGridRows<
-        NeonLanes, TowardZeroRows<NeonLanes, FpcrRounding, towardZeroRow>>;
+    /* FABD and FRINTZ take a NaN or an infinity as any other float */
+    return buildGridRows<NeonLanes,
+                         TowardZeroRows<NeonLanes, FpcrRounding, towardZeroRow,
+                                        measuredBounds, true>>;
 #else
     return nullptr;
 #endif

@@ -84,11 +84,11 @@ struct ExactFloatRows
             vfp.row(i, row, above, cells);
     }
 
-    /* the VFP path's counts count the rows in NEON among its double ones */
+    /* the VFP path counts the rows it never saw among those it proved */
     klv::GridRowCounts rowCounts() const
     {
         klv::GridRowCounts counts = vfp.rowCounts();
-        counts.byDoubleRules -= exactRows;
+        counts.provedBySamples -= exactRows;
         counts.exactInFloat = exactRows;
         return counts;
     }

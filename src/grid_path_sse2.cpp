@@ -131,8 +131,10 @@ towardZeroRow(const float *row, const float *above, StepCost *cells)
 klv::GridBuilder klv::sse2GridBuilder()
 {
 #if defined(__SSE2__)
+    /* CVTTPS2DQ takes a NaN or an infinity as any other float */
     return buildGridRows<
-        Sse2Lanes, TowardZeroRows<Sse2Lanes, MxcsrRounding, towardZeroRow>>;
+        Sse2Lanes,
+        TowardZeroRows<Sse2Lanes, MxcsrRounding, towardZeroRow, nullptr, true>>;
 #else
     return nullptr;
 #endif

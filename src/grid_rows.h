@@ -215,7 +215,13 @@ static_assert(floatWholeLimit == 16777216.0f && doubleMantissaBits == 53,
  *     otherwise (whole numbers live against a take of decimals).  The
  *     larger of 8 and 9 bounds m (RowBounds::leastExponent); against a = 0
  *     the squares are the b^2, at least the least nonzero |b| squared.
- * 10. A NaN in the second signal hides from 6: such a run is not usable. */
+ * 10. A NaN or an infinity among the second signal's samples makes a
+ *     column of NaN or infinite squares in every row, whose steps saturate
+ *     by the rules and not in float.  The bounds are those of the finite
+ *     samples alone: they hold every cell that reads no such column, and
+ *     the few cells that do (cells s - 1 and s beside sample s) are made
+ *     again by the rules in double after the float row, on the paths that
+ *     mend them; the others take no float row in such a run. */
 struct TowardZeroProof
 {
     /* what row i's squared differences are bound by */
@@ -228,6 +234,12 @@ struct TowardZeroProof
     /* float's least denormal: 2^-149 */
     static constexpr int tiniest = FLT_MIN_EXP - 1 - floatFractionBits;
     static constexpr int none = 1000; /* no nonzero square at all */
+    /* beyond as many NaN or infinite samples, mending their cells after
+     * the float rows would cost more than the rules in double */
+    static constexpr int mendedSamplesAtMost = 16;
+    /* the least magnitude of an infinity or a NaN, as bits */
+    static constexpr uint32_t infinityBits = uint32_t(FLT_MAX_EXP * 2 - 1)
+                                             << floatFractionBits;
 
     static uint32_t magnitudeBits(float v)
     {
@@ -254,15 +266,22 @@ struct TowardZeroProof
     explicit TowardZeroProof(const float *signal2)
     {
         uint32_t least = UINT32_MAX;
-        lowest = highest = signal2[1];
+        /* without a finite sample every square is unbounded */
+        lowest = HUGE_VALF;
+        highest = -HUGE_VALF;
         for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
         {
             const float b = signal2[c];
-            if (!(b == b))
-                anyNaN = true;
+            const uint32_t bits = magnitudeBits(b);
+            if (bits >= infinityBits)
+            {
+                if (nonFinite < mendedSamplesAtMost)
+                    nonFiniteSamples[nonFinite] = uint8_t(c);
+                nonFinite++;
+                continue;
+            }
             lowest = b < lowest ? b : lowest;
             highest = b > highest ? b : highest;
-            const uint32_t bits = magnitudeBits(b);
             if (bits != 0)
             {
                 least = bits < least ? bits : least;
@@ -276,10 +295,22 @@ struct TowardZeroProof
         perGrid = std::ldexp(1.0, -lowestBit2);
     }
 
-    /* false: the second signal holds a NaN, which the bounds cannot see */
-    bool usable() const
+    /* false: the second signal holds a NaN or an infinity, and the float
+     * rows cannot have their cells beside it mended, or there are too many
+     * to mend */
+    bool usable(bool mendsNonFinite) const
     {
-        return !anyNaN;
+        return nonFinite == 0 ||
+               (mendsNonFinite && nonFinite <= mendedSamplesAtMost);
+    }
+    /* the second signal's NaN and infinite samples, when usable */
+    int nonFiniteCount() const
+    {
+        return nonFinite;
+    }
+    int nonFiniteSample(int k) const
+    {
+        return nonFiniteSamples[k];
     }
 
     RowBounds bounds(float a) const
@@ -362,7 +393,8 @@ struct TowardZeroProof
     }
 
     float lowest, highest;
-    bool anyNaN = false;
+    int nonFinite = 0;
+    uint8_t nonFiniteSamples[mendedSamplesAtMost];
     int lowestBit2 = none; /* q = 2^lowestBit2 */
     double perGrid;        /* 1 / q */
     int zeroRowExponent = none;
@@ -503,7 +535,10 @@ using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
 /* Inner rows in float rounded toward zero wherever the samples prove it
  * exact (TowardZeroProof), by the rules in double elsewhere, and by the
  * rules in double throughout when the caller's rounding mode is not to
- * nearest or the second signal holds a NaN.  Rounding reads the caller's
+ * nearest or the second signal holds a NaN or an infinity, unless
+ * `mendsNonFinite`: floatRow then takes any float without undefined
+ * behaviour (NaN and infinite squares among them), and the cells beside
+ * such a sample are made again by the rules.  Rounding reads the caller's
  * mode once and switches it; floatRow makes one row's inner cells in
  * float while the mode rounds toward zero, and must not be inlined: the
  * compiler knows nothing of the mode, so no arithmetic may move across the
@@ -513,12 +548,12 @@ using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
  * third of the double rules it can save. */
 template <class Lanes, class Rounding,
           void (*floatRow)(const float *, const float *, StepCost *),
-          MeasuredBounds measured = nullptr>
+          MeasuredBounds measured = nullptr, bool mendsNonFinite = false>
 struct TowardZeroRows
 {
     TowardZeroRows(const float *signal1, const float *signal2, const double *)
         : signal1(signal1), proof(signal2),
-          usable(proof.usable() && rounding.toNearest()),
+          usable(proof.usable(mendsNonFinite) && rounding.toNearest()),
           previous(proof.bounds(signal1[1]))
     {
     }
@@ -533,7 +568,6 @@ struct TowardZeroRows
         bool inFloat = usable && TowardZeroProof::floatExact(here, previous);
         previous = here;
         previousRow = i;
-        counts.provedBySamples += inFloat;
         if constexpr (measured != nullptr)
             if (usable && !inFloat)
             {
@@ -547,12 +581,25 @@ struct TowardZeroRows
             }
         if (!inFloat)
         {
+            counts.byDoubleRules++;
             exactStepRow<Lanes>(row, above, cells);
             return;
         }
         rounding.towardZero();
         floatRow(row, above, cells);
         rounding.restore();
+        if constexpr (mendsNonFinite)
+        {
+            /* one run covers both cells beside the sample */
+            static_assert(Lanes::width >= 2, "a run of two cells or more");
+            for (int k = 0; k < proof.nonFiniteCount(); k++)
+            {
+                const int sample = proof.nonFiniteSample(k);
+                exactStepRun<Lanes>(
+                    row, above, cells,
+                    std::max(1, std::min(sample - 1, gridSide - Lanes::width)));
+            }
+        }
     }
 
     const Rounding rounding;
@@ -568,9 +615,9 @@ struct TowardZeroRows
 
     klv::GridRowCounts rowCounts() const
     {
-        return {counts.provedBySamples, counts.provedBySquares,
-                gridSide - 1 - counts.provedBySamples - counts.provedBySquares,
-                0};
+        /* counted on the slower ways alone */
+        return {gridSide - 1 - counts.provedBySquares - counts.byDoubleRules,
+                counts.provedBySquares, counts.byDoubleRules, 0};
     }
 };
 

@@ -27,6 +27,7 @@ struct FloatShare
     const char *kind;
     double bySamples;
     double withSquares;
+    bool nonFinite; /* its windows hold a NaN or an infinity */
     double exactInFloat;
 };
 
@@ -36,23 +37,26 @@ void PrintTo(const FloatShare &share, std::ostream *out)
     *out << share.kind;
 }
 
+// clang-format off
 const FloatShare floatShares[] = {
-    {"gesture data", 1.0, 1.0, 0.0},
-    {"sample files", 1.0, 1.0, 0.0},
-    {"whole numbers -20..20", 1.0, 1.0, 1.0},
-    {"whole numbers 0..127", 1.0, 1.0, 1.0},
-    {"whole numbers 0..1023", 1.0, 1.0, 1.0},
+    {"gesture data",              1.0,  1.0, false, 0.0},
+    {"sample files",              1.0,  1.0, false, 0.0},
+    {"whole numbers -20..20",     1.0,  1.0, false, 1.0},
+    {"whole numbers 0..127",      1.0,  1.0, false, 1.0},
+    {"whole numbers 0..1023",     1.0,  1.0, false, 1.0},
     /* decimals of 24 bits: their differences are no floats */
-    {"values within +-2000", 1.0, 1.0, 0.0},
+    {"values within +-2000",      1.0,  1.0, false, 0.0},
     /* a row's nearest squares are bounded from the float spacing at its
      * sample, far below what they are */
-    {"narrow bands", 0.07, 1.0, 0.0},
+    {"narrow bands",              0.07, 1.0, false, 0.0},
     /* the take's decimals minus whole numbers need more than 24 bits */
-    {"sample file, live 0..127", 1.0, 1.0, 0.0},
-    {"sample file, live 0..1023", 1.0, 1.0, 0.0},
-    /* the bounds cannot see a NaN in the window */
-    {"NaN/inf in the window", 0.0, 0.0, 0.0},
+    {"sample file, live 0..127",  1.0,  1.0, false, 0.0},
+    {"sample file, live 0..1023", 1.0,  1.0, false, 0.0},
+    /* the gesture data's rows, the cells beside a NaN or an infinity
+     * mended after the float row */
+    {"NaN/inf in the window",     1.0,  1.0, true,  0.0},
 };
+// clang-format on
 
 /* how each path chooses its float rows */
 struct PathProof
@@ -60,17 +64,21 @@ struct PathProof
     klv::GridPath path;
     bool floatRows;    /* proves rows from the samples */
     bool readsSquares; /* and from the rows of squares where they fall short */
-    bool exactRows;    /* makes the rows with nothing to round apart */
+    bool mendsNonFinite; /* takes float rows beside a NaN or an infinity */
+    bool exactRows;      /* makes the rows with nothing to round apart */
 };
 
+// clang-format off
 const PathProof pathProofs[] = {
-    {klv::GridPath::portable, false, false, false},
-    {klv::GridPath::sse2, true, false, false},
-    {klv::GridPath::avx2, true, true, false},
-    {klv::GridPath::neon, true, false, false},
-    {klv::GridPath::vfp, true, false, false},
-    {klv::GridPath::neon32, true, false, true},
+    {klv::GridPath::portable, false, false, false, false},
+    {klv::GridPath::sse2,     true,  false, true,  false},
+    {klv::GridPath::avx2,     true,  true,  true,  false},
+    {klv::GridPath::neon,     true,  true,  true,  false},
+    /* its float rows convert to int32, undefined on a NaN */
+    {klv::GridPath::vfp,      true,  false, false, false},
+    {klv::GridPath::neon32,   true,  false, false, true},
 };
+// clang-format on
 
 const std::vector<kinds::InputKind> &inputKinds()
 {
@@ -140,7 +148,7 @@ TEST_P(FloatRows, EveryPathKeepsTheShareItsProofAccepts)
                     "%.4f exact\n",
                     want.kind, klv::gridPathName(proof.path), got.inFloat,
                     got.bySamples, got.exact);
-        if (!proof.floatRows)
+        if (!proof.floatRows || (want.nonFinite && !proof.mendsNonFinite))
         {
             EXPECT_EQ(got.inFloat, 0.0) << where;
             continue;
