@@ -15,12 +15,14 @@ enum class GridPath
     sse2,     /* two cells at a time: every x86-64 */
     avx2,     /* eight cells at a time: x86-64 with AVX2 */
     neon,     /* four cells at a time: arm64 */
-    vfp       /* one cell at a time, steps in float: 32-bit ARM */
+    vfp,      /* one cell at a time, steps in float: 32-bit ARM */
+    neon32    /* four cells at a time on rows exact in float, VFP's rules on
+                 the others: 32-bit ARM with NEON */
 };
 
 constexpr GridPath everyGridPath[] = {GridPath::portable, GridPath::sse2,
-                                      GridPath::avx2, GridPath::neon,
-                                      GridPath::vfp};
+                                      GridPath::avx2,     GridPath::neon,
+                                      GridPath::vfp,      GridPath::neon32};
 
 const char *gridPathName(GridPath path);
 /* compiled into this build, and this processor can execute it */
@@ -43,6 +45,7 @@ GridBuilder sse2GridBuilder();
 GridBuilder avx2GridBuilder();
 GridBuilder neonGridBuilder();
 GridBuilder vfpGridBuilder();
+GridBuilder neon32GridBuilder();
 
 /* How the inner rows (1 .. KLV_GRID_SIDE - 1) of the grid built last were
  * made.  The float rows give the same bits as the rules in double, only
@@ -53,6 +56,9 @@ struct GridRowCounts
     int provedBySamples; /* in float, proved exact from the samples */
     int provedBySquares; /* in float, proved from the rows of squares */
     int byDoubleRules;
+    /* in float with nothing to round, proved from the samples (the NEON
+     * path of 32-bit ARM, in any rounding mode) */
+    int exactInFloat;
 };
 GridRowCounts lastGridRowCounts();
 void recordGridRowCounts(GridRowCounts counts);

@@ -15,9 +15,11 @@
 #include "kalvern_core.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -55,6 +57,50 @@ struct ScalarSteps
          * scaling by a power of two commutes with rounding */
         const float m = magnitude(whole);
         return whole == outOfRange ? m : KLV_DIAGONAL_WEIGHT * m;
+    }
+};
+
+/* The rules on one cell at a time, in plain C++: the portable path's
+ * lanes, and those of the paths that make some rows one cell at a time. */
+struct PortableLanes : ScalarSteps
+{
+    static constexpr int width = 1;
+
+    static double load(const double *p)
+    {
+        return *p;
+    }
+    static double widen(const float *p)
+    {
+        return double(*p);
+    }
+    static double broadcast(double v)
+    {
+        return v;
+    }
+    static double sub(double a, double b)
+    {
+        return a - b;
+    }
+    static double mul(double a, double b)
+    {
+        return a * b;
+    }
+    static float narrow(double v)
+    {
+        return static_cast<float>(v);
+    }
+    static void storeFloats(float *p, float v)
+    {
+        *p = v;
+    }
+    static float splat(float v)
+    {
+        return v;
+    }
+    static void storeCells(StepCost *cell, float left, float up, float diag)
+    {
+        *cell = StepCost{left, up, diag};
     }
 };
 
@@ -110,39 +156,72 @@ inline void exactStepRow(const float *row, const float *above, StepCost *cells)
         1, gridSide, [&](int c) { exactStepRun<Lanes>(row, above, cells, c); });
 }
 
+/* The fields of IEEE 754 single and double precision, as the proofs below
+ * read them off the bits. */
+/* the fraction, stored below the exponent */
+constexpr int floatFractionBits = FLT_MANT_DIG - 1;
+constexpr int floatExponentBias = 127;
+constexpr uint32_t floatHiddenBit = uint32_t(1) << floatFractionBits;
+constexpr uint32_t floatFractionMask = floatHiddenBit - 1;
+constexpr uint32_t floatMagnitudeMask = 0x7FFFFFFFu; /* all but the sign */
+/* 2^24: every whole number below it is a float, and none above it is
+ * without a whole number nearer than 1 */
+constexpr float floatWholeLimit = float(uint32_t(1) << FLT_MANT_DIG);
+constexpr int doubleMantissaBits = DBL_MANT_DIG; /* 53, the hidden bit too */
+constexpr int doubleFractionBits = DBL_MANT_DIG - 1;
+constexpr int doubleExponentBias = 1023;
+constexpr uint64_t doubleExponentMask = 0x7FF; /* after the fraction */
+static_assert(floatWholeLimit == 16777216.0f && doubleMantissaBits == 53,
+              "IEEE 754 single and double precision");
+
 /* When a row of step costs may be made in float with the rounding mode set
- * to round toward zero: proved per row from the samples alone.
+ * to round toward zero: proved per row from the samples alone, in steps
+ * that can be checked one at a time.  M is the largest square of the two
+ * rows a step row reads, m the least nonzero one.
  *
- * A step truncates D = here - there, two squared differences.  In float
- * rounded toward zero, |D| < 2^24 truncates exactly: every whole number
- * below 2^24 is a float, so the rounding stays between trunc(D) and D.
- * The rule truncates D rounded to nearest in double instead, which crosses
- * a whole number in one case only: here = n, a whole number of 1 or more,
- * and 0 < there <= 2^(floor(log2 n) - 53), so that n - there rounds back to
- * n.  (Otherwise D is exact in double, or lies further from every whole
- * number than half an ulp: the smaller square is below 2^-29 of the larger
- * one, whose lowest bit is then far above it.)  So two rows of squared
- * differences take the float path when their largest square M is below
- * 2^24 and either M < 1 or every nonzero square exceeds 2^(floor(log2 M) -
- * 53).  Flushing denormals to zero only turns a tiny square into zero.
+ *  1. A step truncates D = here - there, two squared differences, after
+ *     rounding it to nearest in double: the rule's trunc(D_d).
+ *  2. In float rounded toward zero, |D| < 2^24 (floatWholeLimit) gives
+ *     trunc(D_z) = trunc(D): every whole number below 2^24 is a float, so
+ *     the rounding stays between trunc(D) and D.  |D| <= M, so M < 2^24
+ *     is enough, and the conversion to a whole number is then exact.
+ *  3. D_d = D when D is exact in double.  It is not only when the smaller
+ *     square lies below 2^-29 of the larger (each has 24 bits of
+ *     significand, a double 53): the smaller one then lies below the
+ *     larger one's lowest set bit, so D sits strictly between the larger
+ *     square and its neighbouring float, no nearer to a whole number than
+ *     half an ulp in double, unless the larger square is itself a whole
+ *     number n.
+ *  4. In that one case D_d = n, and trunc(D_d) = n != trunc(D), when the
+ *     smaller square is at most half an ulp of n in double, 2^(floor(log2
+ *     n) - doubleMantissaBits); n <= M.
+ *  5. So trunc(D_z) = trunc(D_d) for every step of two rows when M < 2^24
+ *     and either M < 1 (every step truncates to 0 both ways) or m >
+ *     2^(floor(log2 M) - 53) (floatExact).  Flushing denormals to zero
+ *     only turns a tiny square into zero, on both sides.
  *
- * Row i's squares are float(double(a - b)^2), a = signal1[i], b each of the
- * second signal's samples 1 .. 199.  Every rounding on the way is
- * monotonic, so the largest square is the one with the second signal's
- * lowest or highest sample.  A nonzero square is at least |a - b|^2 (a
- * power of two at the bound).  Two different floats differ by at least the
- * float spacing at a (half of it below a power of two).  Every b is a
- * multiple of q, the least lowest set bit among the second signal's
- * samples, so |a - b| is at least q when a is a multiple of q too, and
- * a's distance to the nearest multiple of q otherwise (whole numbers live
- * against a take of decimals).
+ * The bounds, for row i: its squares are float(double(a - b)^2), a =
+ * signal1[i], b each of the second signal's samples 1 .. 199.
  *
- * A NaN or an infinity among the second signal's samples makes a column
- * of NaN or infinite squares in every row, whose steps saturate by the
- * rules and not in float.  The bounds are those of the finite samples
- * alone: they hold every cell that reads no such column, and the few
- * cells that do (cells s - 1 and s beside sample s) are made again by the
- * rules in double after the float row. */
+ *  6. Every rounding on the way is monotonic, so the row's largest square
+ *     is the one with the second signal's lowest or highest sample.
+ *  7. A nonzero square is at least |a - b|^2, rounded down to a power of
+ *     two at the bound.
+ *  8. Two different floats a != b differ by at least the float spacing at
+ *     a (half of it below a power of two).
+ *  9. Every b is a multiple of q, the least lowest set bit among the
+ *     second signal's samples, so |a - b| is at least q when a is a
+ *     multiple of q too, and a's distance to the nearest multiple of q
+ *     otherwise (whole numbers live against a take of decimals).  The
+ *     larger of 8 and 9 bounds m (RowBounds::leastExponent); against a = 0
+ *     the squares are the b^2, at least the least nonzero |b| squared.
+ * 10. A NaN or an infinity among the second signal's samples makes a
+ *     column of NaN or infinite squares in every row, whose steps saturate
+ *     by the rules and not in float.  The bounds are those of the finite
+ *     samples alone: they hold every cell that reads no such column, and
+ *     the few cells that do (cells s - 1 and s beside sample s) are made
+ *     again by the rules in double after the float row, on the paths that
+ *     mend them; the others take no float row in such a run. */
 struct TowardZeroProof
 {
     /* what row i's squared differences are bound by */
@@ -152,31 +231,35 @@ struct TowardZeroProof
         int leastExponent; /* each nonzero square is >= 2^leastExponent */
     };
 
-    static constexpr int tiniest = -149; /* float's least denormal */
-    static constexpr int none = 1000;    /* no nonzero square at all */
+    /* float's least denormal: 2^-149 */
+    static constexpr int tiniest = FLT_MIN_EXP - 1 - floatFractionBits;
+    static constexpr int none = 1000; /* no nonzero square at all */
     /* beyond as many NaN or infinite samples, mending their cells after
      * the float rows would cost more than the rules in double */
     static constexpr int mendedSamplesAtMost = 16;
-    static constexpr uint32_t infinityBits = 0x7F800000u;
+    /* the least magnitude of an infinity or a NaN, as bits */
+    static constexpr uint32_t infinityBits = uint32_t(FLT_MAX_EXP * 2 - 1)
+                                             << floatFractionBits;
 
     static uint32_t magnitudeBits(float v)
     {
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
-        return bits & 0x7FFFFFFFu;
+        return bits & floatMagnitudeMask;
     }
     /* floor(log2 v) for a normal float; below -126 for a denormal */
     static int binade(uint32_t bits)
     {
-        return int(bits >> 23) - 127;
+        return int(bits >> floatFractionBits) - floatExponentBias;
     }
     /* the exponent of the lowest set bit of a nonzero float */
     static int lowestBit(uint32_t bits)
     {
-        const int stored = int(bits >> 23);
+        const int stored = int(bits >> floatFractionBits);
         const uint32_t significand =
-            (bits & 0x7FFFFFu) | (stored ? 0x800000u : 0u);
-        return (stored ? stored : 1) - 150 + __builtin_ctz(significand);
+            (bits & floatFractionMask) | (stored ? floatHiddenBit : 0u);
+        return (stored ? stored : 1) - floatExponentBias - floatFractionBits +
+               __builtin_ctz(significand);
     }
 
     /* signal2: the second signal; its samples 1 .. 199 are those used */
@@ -240,10 +323,11 @@ struct TowardZeroProof
         const uint32_t bits = magnitudeBits(a);
         if (bits == 0)
             return {largest, zeroRowExponent};
-        if ((bits >> 23) == 0) /* a denormal: nothing better */
+        if ((bits >> floatFractionBits) == 0) /* a denormal: nothing better */
             return {largest, tiniest};
-        const bool powerOfTwo = (bits & 0x7FFFFFu) == 0;
-        const int spacing = binade(bits) - 23 - (powerOfTwo ? 1 : 0);
+        const bool powerOfTwo = (bits & floatFractionMask) == 0;
+        const int spacing =
+            binade(bits) - floatFractionBits - (powerOfTwo ? 1 : 0);
         /* every value made first and then picked: branches on the samples
          * would mispredict (6 % of a run of decimals against whole
          * numbers) */
@@ -263,9 +347,10 @@ struct TowardZeroProof
     {
         float largest;
         std::memcpy(&largest, &largestBits, sizeof largest);
-        const int least = leastBits == 0           ? none
-                          : (leastBits >> 23) == 0 ? tiniest
-                                                   : binade(leastBits);
+        const int least = leastBits == 0 ? none
+                          : (leastBits >> floatFractionBits) == 0
+                              ? tiniest
+                              : binade(leastBits);
         return {largest, least};
     }
 
@@ -275,14 +360,14 @@ struct TowardZeroProof
     {
         const float largest =
             one.largest > other.largest ? one.largest : other.largest;
-        if (!(one.largest < 16777216.0f && other.largest < 16777216.0f))
+        if (!(one.largest < floatWholeLimit && other.largest < floatWholeLimit))
             return false; /* a NaN fails here too */
         if (largest < 1.0f)
             return true;
         const int least = one.leastExponent < other.leastExponent
                               ? one.leastExponent
                               : other.leastExponent;
-        return least > binade(magnitudeBits(largest)) - 53;
+        return least > binade(magnitudeBits(largest)) - doubleMantissaBits;
     }
 
   private:
@@ -303,7 +388,8 @@ struct TowardZeroProof
         const double distance = std::min(r, 1.0 - r);
         uint64_t bits;
         std::memcpy(&bits, &distance, sizeof bits);
-        return int((bits >> 52) & 0x7FF) - 1023 + lowestBit2;
+        return int((bits >> doubleFractionBits) & doubleExponentMask) -
+               doubleExponentBias + lowestBit2;
     }
 
     float lowest, highest;
@@ -312,6 +398,136 @@ struct TowardZeroProof
     int lowestBit2 = none; /* q = 2^lowestBit2 */
     double perGrid;        /* 1 / q */
     int zeroRowExponent = none;
+};
+
+/* When a row of squared differences, and a row of step costs, is exact in
+ * float with nothing rounded at all, so that float arithmetic gives the
+ * rules' bits in any rounding mode, with denormals flushed or not (ARMv7's
+ * NEON rounds to nearest and flushes, whatever the mode register says).
+ * Proved per row from the samples; steps to check one by one:
+ *
+ *  1. Row i's squares are float(double(a - b)^2), a = signal1[i], b each
+ *     of the second signal's samples 1 .. 199.  Let every one of them be
+ *     finite, and 2^q the least lowest set bit among a and the b (q = 0
+ *     when all are 0), so that a - b = k 2^q for a whole number k.
+ *  2. Let g = min(q, 0) and |a - b| < 2^(12 + g) for every b, 12 being
+ *     exactRootBits, half of float's 24 bits: then |k| < 2^(12 + g - q)
+ *     <= 2^12, so a - b takes 12 bits and is a float, and (a - b)^2 =
+ *     k^2 2^(2q), k^2 < 2^24, is a float too.  Double holds both exactly,
+ *     so the rule's square is (a - b)^2 itself, and so is float's a - b
+ *     then squared: neither rounds.
+ *  3. |a - b| is largest at the second signal's lowest or highest sample;
+ *     computed in float it is rounded monotonically, and 2^(12 + g) is a
+ *     float, so the computed one stays below 2^(12 + g) exactly when the
+ *     true one does.  An overflow gives infinity, which fails.
+ *  4. Let q >= -63 (leastGridBit).  Then every nonzero sample is at least
+ *     2^q, every nonzero difference at least 2^q and every nonzero square
+ *     at least 2^(2q) >= 2^-126, float's least normal: no denormal comes
+ *     in or out, so flushing them changes nothing.
+ *  5. A row of step costs reads two rows of squares, i and i - 1.  Let g
+ *     be the lesser of their two g, and |a - b| < 2^(12 + g) in both rows
+ *     (so both are exact by 2).  Every square of either is a multiple of
+ *     2^(2q'), q' the lesser of their q (q' >= g, q' >= -63), and below
+ *     2^(24 + 2g) <= 2^24 (floatWholeLimit).
+ *  6. A step's D = here - there is then a multiple of 2^(2q') below
+ *     2^(24 + 2g) in magnitude: |D| / 2^(2q') is a whole number below
+ *     2^24, so D is a float; it is 0 or at least 2^(2q') >= 2^-126,
+ *     normal.  Float's |here - there| is exact, and so is double's, which
+ *     the rule truncates.
+ *  7. |D| < 2^24: its truncation to a whole number is exact in int32 and
+ *     in uint32, and back in float; half of it is exact too (the
+ *     diagonal).  A zero comes out as +0 both ways.  No step saturates.
+ *  8. A NaN or infinity anywhere in row i or the second signal fails 1:
+ *     its rows take another rule. */
+struct ExactFloatProof
+{
+    /* what decides for row i: the g of step 2, and max |a - b| */
+    struct RowGrid
+    {
+        int grid; /* unusable when the row is not exact */
+        float widest;
+    };
+
+    static constexpr int exactRootBits = FLT_MANT_DIG / 2;
+    static constexpr int leastGridBit = (FLT_MIN_EXP - 1) / 2;
+    static constexpr int unusable = -1000;
+    static constexpr uint32_t floatExponentField = 0xFFu;
+    static_assert(exactRootBits == 12 && leastGridBit == -63,
+                  "float: 24 bits, least normal 2^-126");
+
+    /* signal2: the second signal; its samples 1 .. 199 are those used */
+    explicit ExactFloatProof(const float *signal2)
+    {
+        lowest = highest = signal2[1];
+        for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
+        {
+            const float b = signal2[c];
+            const uint32_t bits = TowardZeroProof::magnitudeBits(b);
+            finite = finite && !isInfOrNaN(bits);
+            lowest = b < lowest ? b : lowest;
+            highest = b > highest ? b : highest;
+            if (bits != 0)
+            {
+                const int low = TowardZeroProof::lowestBit(bits);
+                grid2 = low < grid2 ? low : grid2;
+            }
+        }
+    }
+
+    RowGrid row(float a) const
+    {
+        const uint32_t bits = TowardZeroProof::magnitudeBits(a);
+        if (!finite || isInfOrNaN(bits))
+            return {unusable, 0.0f};
+        int q = grid2;
+        if (bits != 0)
+        {
+            const int low = TowardZeroProof::lowestBit(bits);
+            q = low < q ? low : q;
+        }
+        if (q < leastGridBit)
+            return {unusable, 0.0f};
+        const float toLowest = std::fabs(a - lowest);
+        const float toHighest = std::fabs(a - highest);
+        return {q < 0 ? q : 0, toLowest > toHighest ? toLowest : toHighest};
+    }
+
+    /* step 2: row's squared differences are exact in float */
+    static bool squaresExact(RowGrid row)
+    {
+        return row.grid != unusable && row.widest < limit(row.grid);
+    }
+
+    /* step 5: the steps between two rows of squares are exact in float */
+    static bool stepsExact(RowGrid one, RowGrid other)
+    {
+        if (one.grid == unusable || other.grid == unusable)
+            return false;
+        const int grid = one.grid < other.grid ? one.grid : other.grid;
+        const float widest =
+            one.widest > other.widest ? one.widest : other.widest;
+        return widest < limit(grid);
+    }
+
+  private:
+    static bool isInfOrNaN(uint32_t magnitude)
+    {
+        return (magnitude >> floatFractionBits) == floatExponentField;
+    }
+    /* 2^(12 + grid), grid from -63 to 0: a normal float made from its
+     * bits */
+    static float limit(int grid)
+    {
+        const uint32_t bits = uint32_t(exactRootBits + grid + floatExponentBias)
+                              << floatFractionBits;
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+
+    float lowest, highest;
+    bool finite = true;
+    int grid2 = TowardZeroProof::none; /* least lowest set bit of the b */
 };
 
 using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
@@ -342,11 +558,16 @@ struct TowardZeroRows
     {
     }
 
+    /* the rows in order, or any of them: a path that makes some rows
+     * otherwise leaves out rows in between */
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
+        if (previousRow != i - 1)
+            previous = proof.bounds(signal1[i - 1]);
         const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
         bool inFloat = usable && TowardZeroProof::floatExact(here, previous);
         previous = here;
+        previousRow = i;
         if constexpr (measured != nullptr)
             if (usable && !inFloat)
             {
@@ -385,17 +606,18 @@ struct TowardZeroRows
     const float *signal1;
     const TowardZeroProof proof;
     const bool usable;
-    TowardZeroProof::RowBounds previous;
+    TowardZeroProof::RowBounds previous; /* those of row previousRow */
+    int previousRow = 1;
     /* the measured bounds of row measuredRow of squared differences */
     TowardZeroProof::RowBounds measuredAbove{};
     int measuredRow = -1;
-    klv::GridRowCounts counts{0, 0, 0};
+    klv::GridRowCounts counts{0, 0, 0, 0};
 
     klv::GridRowCounts rowCounts() const
     {
         /* counted on the slower ways alone */
         return {gridSide - 1 - counts.provedBySquares - counts.byDoubleRules,
-                counts.provedBySquares, counts.byDoubleRules};
+                counts.provedBySquares, counts.byDoubleRules, 0};
     }
 };
 
@@ -441,6 +663,42 @@ struct Mxcsr
 using MxcsrRounding = ModeRegisterRounding<Mxcsr>;
 #endif
 
+#if defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
+/* 32-bit ARM's VFP: FPSCR, rounding in bits 23:22.  NEON on ARMv7 always
+ * rounds to nearest and flushes denormals, whatever FPSCR says, so only VFP
+ * can take the rule. */
+struct Fpscr
+{
+    static constexpr uint32_t roundingBits = uint32_t(3) << 22;
+    static uint32_t read()
+    {
+        uint32_t value;
+        asm volatile("vmrs %0, fpscr" : "=r"(value));
+        return value;
+    }
+    /* the memory clobber keeps loads after and stores before the switch */
+    static void write(uint32_t value)
+    {
+        asm volatile("vmsr fpscr, %0" : : "r"(value) : "memory");
+    }
+};
+using FpscrRounding = ModeRegisterRounding<Fpscr>;
+#endif
+
+} // namespace
+
+#if defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
+namespace klv
+{
+/* The inner cells of one row in float while FPSCR rounds toward zero, in
+ * VFP alone: the VFP path's float row, which the NEON path takes too. */
+void vfpTowardZeroRow(const float *row, const float *above, StepCost *cells);
+} // namespace klv
+#endif
+
+namespace
+{
+
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in
  * double first, and which row of squared differences (1 .. 199, the row
@@ -457,8 +715,18 @@ template <class Lanes> struct ExactRows
     }
     klv::GridRowCounts rowCounts() const
     {
-        return {0, 0, gridSide - 1};
+        return {0, 0, gridSide - 1, 0};
     }
+};
+
+/* whether InnerRows makes rows of squared differences itself */
+template <class InnerRows, class = void> struct OwnSquares : std::false_type
+{
+};
+template <class InnerRows>
+struct OwnSquares<InnerRows, std::void_t<decltype(&InnerRows::squaredRow)>>
+    : std::true_type
+{
 };
 
 template <class Lanes, class InnerRows = ExactRows<Lanes>>
@@ -472,11 +740,15 @@ void buildGridRows(const float *signal1, const float *signal2,
 
     /* squared differences are made a row ahead of the step costs that read
      * them: loads that straddle stores still in flight would stall */
+    InnerRows inner(signal1, signal2, samples2);
     const auto squaredRow = [&](int i) {
-        squaredDifferenceRow<Lanes>(double(signal1[i]), samples2, &diff[i][1]);
+        if constexpr (OwnSquares<InnerRows>::value)
+            inner.squaredRow(i, samples2, &diff[i][1]);
+        else
+            squaredDifferenceRow<Lanes>(double(signal1[i]), samples2,
+                                        &diff[i][1]);
     };
     squaredRow(1);
-    InnerRows inner(signal1, signal2, samples2);
     const float border = KLV_BORDER_COST;
     for (int r = 0; r < gridSide; r++)
     {

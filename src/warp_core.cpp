@@ -7,6 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(__arm__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <fcntl.h>
+#include <linux/auxvec.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -23,11 +29,43 @@ klv::GridBuilder builderOf(klv::GridPath path)
         return klv::neonGridBuilder();
     case klv::GridPath::vfp:
         return klv::vfpGridBuilder();
+    case klv::GridPath::neon32:
+        return klv::neon32GridBuilder();
     case klv::GridPath::portable:
         break;
     }
     return klv::portableGridBuilder();
 }
+
+#if defined(__arm__) && defined(__linux__)
+/* Whether the kernel reports NEON among the processor's capabilities, from
+ * the auxiliary vector it gave the process, read once from /proc/self/auxv
+ * (at the first grid, a bang, never a value): getauxval would need a C
+ * library newer (2.16) than the first one of 32-bit ARM hard float. */
+bool kernelReportsNeon()
+{
+    static std::atomic<int> known{-1}; /* -1 until read, then 0 or 1 */
+    int neon = known.load(std::memory_order_relaxed);
+    if (neon >= 0)
+        return neon == 1;
+    neon = 0;
+    const int file = open("/proc/self/auxv", O_RDONLY | O_CLOEXEC);
+    if (file >= 0)
+    {
+        uint32_t entry[2]; /* type, value: words of 32 bits on 32-bit ARM */
+        while (read(file, entry, sizeof entry) == ssize_t(sizeof entry) &&
+               entry[0] != AT_NULL)
+            if (entry[0] == AT_HWCAP)
+            {
+                neon = (entry[1] & HWCAP_NEON) != 0;
+                break;
+            }
+        close(file);
+    }
+    known.store(neon, std::memory_order_relaxed);
+    return neon == 1;
+}
+#endif
 
 /* Asked here, in a file compiled for the baseline, so that nothing built
  * for a wider instruction set runs before the answer. */
@@ -43,6 +81,7 @@ bool processorRuns(klv::GridPath path)
         return __builtin_cpu_supports("avx2");
     case klv::GridPath::neon:
     case klv::GridPath::vfp:
+    case klv::GridPath::neon32:
     case klv::GridPath::portable:
         break;
     }
@@ -51,9 +90,14 @@ bool processorRuns(klv::GridPath path)
     if (path == klv::GridPath::neon)
         return true;
 #elif defined(__arm__)
-    /* a hard-float build runs only where VFP is */
+    /* a hard-float build runs only where VFP is; NEON is optional on
+     * ARMv7 (a Cortex-A9 may lack it), and the kernel says */
     if (path == klv::GridPath::vfp)
         return true;
+#if defined(__linux__)
+    if (path == klv::GridPath::neon32)
+        return kernelReportsNeon();
+#endif
 #endif
     return path == klv::GridPath::portable;
 }
@@ -87,6 +131,8 @@ const char *klv::gridPathName(GridPath path)
         return "neon";
     case GridPath::vfp:
         return "vfp";
+    case GridPath::neon32:
+        return "neon32";
     case GridPath::portable:
         break;
     }
@@ -125,7 +171,8 @@ klv::GridPath klv::activeGridPath()
 namespace
 {
 /* atomic only so that two Pd instances on two threads make no data race */
-std::atomic<int> rowsBySamples{0}, rowsBySquares{0}, rowsByDoubleRules{0};
+std::atomic<int> rowsBySamples{0}, rowsBySquares{0}, rowsByDoubleRules{0},
+    rowsExactInFloat{0};
 } // namespace
 
 void klv::recordGridRowCounts(GridRowCounts counts)
@@ -133,13 +180,15 @@ void klv::recordGridRowCounts(GridRowCounts counts)
     rowsBySamples.store(counts.provedBySamples, std::memory_order_relaxed);
     rowsBySquares.store(counts.provedBySquares, std::memory_order_relaxed);
     rowsByDoubleRules.store(counts.byDoubleRules, std::memory_order_relaxed);
+    rowsExactInFloat.store(counts.exactInFloat, std::memory_order_relaxed);
 }
 
 klv::GridRowCounts klv::lastGridRowCounts()
 {
     return {rowsBySamples.load(std::memory_order_relaxed),
             rowsBySquares.load(std::memory_order_relaxed),
-            rowsByDoubleRules.load(std::memory_order_relaxed)};
+            rowsByDoubleRules.load(std::memory_order_relaxed),
+            rowsExactInFloat.load(std::memory_order_relaxed)};
 }
 
 extern "C" void klvBuildGrid(const float *signal1, const float *signal2,

@@ -457,6 +457,39 @@ TEST_F(GridPaths, EdgeCaseSignalsGiveTheReferenceBits)
                 return;
 }
 
+TEST_F(GridPaths, RowsAtTheBoundsOfExactFloatGiveTheReferenceBits)
+{
+    /* Rows with nothing to round (ARMv7's NEON path makes them in float)
+     * need differences below 2^12 times their grid, and a grid no finer
+     * than 2^-63, so that no square is a denormal: pairs on either side of
+     * each bound, the window's largest sample against a take of small
+     * steps on the same grid. */
+    const Signal zero = fixture::constant(0.0f);
+    const float tiny = std::ldexp(1.0f, -63);
+    const struct
+    {
+        const char *name;
+        Signal take, window;
+    } pairs[] = {
+        {"wholes to 4095", fixture::ramp(0, 1), with(zero, 40, 4095.0f)},
+        {"wholes to 4096", fixture::ramp(0, 1), with(zero, 40, 4096.0f)},
+        {"wholes to -4097", fixture::ramp(-1, -1), with(zero, 40, 4096.0f)},
+        {"quarters to 1023.75", fixture::ramp(0, 0.25f),
+         with(zero, 40, 1023.75f)},
+        {"quarters to 1024.25", fixture::ramp(0, 0.25f),
+         with(zero, 40, 1024.25f)},
+        {"steps of 2^-63", fixture::ramp(0, tiny), with(zero, 40, tiny)},
+        {"steps of 2^-64", fixture::ramp(0, tiny / 2), with(zero, 40, tiny)},
+        {"2^-64 against zeros", with(zero, 7, tiny / 2), zero},
+    };
+    for (const auto &pair : pairs)
+    {
+        ASSERT_TRUE(agree({pair.take, pair.window}, pair.name, 0x5A, true));
+        ASSERT_TRUE(agree({pair.window, pair.take},
+                          std::string(pair.name) + ", swapped", 0x5A, true));
+    }
+}
+
 TEST_F(GridPaths, EveryRunWritesEveryCellItOwns)
 {
     /* the same pair on records disturbed with different bytes: all that

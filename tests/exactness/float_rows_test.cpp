@@ -19,13 +19,16 @@ namespace
 
 /* The least share of inner rows in float on each kind of input: proved
  * from the samples alone, as every path with float rows does, and with the
- * rows of squares read where the samples fall short. */
+ * rows of squares read where the samples fall short; and of those the
+ * share with nothing to round (whole numbers, a common power-of-two grid),
+ * which the NEON path of 32-bit ARM makes four cells at a time. */
 struct FloatShare
 {
     const char *kind;
     double bySamples;
     double withSquares;
     bool nonFinite; /* its windows hold a NaN or an infinity */
+    double exactInFloat;
 };
 
 /* a failure names the kind, not the bytes of its row */
@@ -36,20 +39,22 @@ void PrintTo(const FloatShare &share, std::ostream *out)
 
 // clang-format off
 const FloatShare floatShares[] = {
-    {"gesture data",              1.0,  1.0, false},
-    {"sample files",              1.0,  1.0, false},
-    {"whole numbers -20..20",     1.0,  1.0, false},
-    {"whole numbers 0..127",      1.0,  1.0, false},
-    {"whole numbers 0..1023",     1.0,  1.0, false},
-    {"values within +-2000",      1.0,  1.0, false},
+    {"gesture data",              1.0,  1.0, false, 0.0},
+    {"sample files",              1.0,  1.0, false, 0.0},
+    {"whole numbers -20..20",     1.0,  1.0, false, 1.0},
+    {"whole numbers 0..127",      1.0,  1.0, false, 1.0},
+    {"whole numbers 0..1023",     1.0,  1.0, false, 1.0},
+    /* decimals of 24 bits: their differences are no floats */
+    {"values within +-2000",      1.0,  1.0, false, 0.0},
     /* a row's nearest squares are bounded from the float spacing at its
      * sample, far below what they are */
-    {"narrow bands",              0.07, 1.0, false},
-    {"sample file, live 0..127",  1.0,  1.0, false},
-    {"sample file, live 0..1023", 1.0,  1.0, false},
+    {"narrow bands",              0.07, 1.0, false, 0.0},
+    /* the take's decimals minus whole numbers need more than 24 bits */
+    {"sample file, live 0..127",  1.0,  1.0, false, 0.0},
+    {"sample file, live 0..1023", 1.0,  1.0, false, 0.0},
     /* the gesture data's rows, the cells beside a NaN or an infinity
      * mended after the float row */
-    {"NaN/inf in the window",     1.0,  1.0, true},
+    {"NaN/inf in the window",     1.0,  1.0, true,  0.0},
 };
 // clang-format on
 
@@ -60,16 +65,18 @@ struct PathProof
     bool floatRows;    /* proves rows from the samples */
     bool readsSquares; /* and from the rows of squares where they fall short */
     bool mendsNonFinite; /* takes float rows beside a NaN or an infinity */
+    bool exactRows;      /* makes the rows with nothing to round apart */
 };
 
 // clang-format off
 const PathProof pathProofs[] = {
-    {klv::GridPath::portable, false, false, false},
-    {klv::GridPath::sse2,     true,  false, true},
-    {klv::GridPath::avx2,     true,  true,  true},
-    {klv::GridPath::neon,     true,  true,  true},
+    {klv::GridPath::portable, false, false, false, false},
+    {klv::GridPath::sse2,     true,  false, true,  false},
+    {klv::GridPath::avx2,     true,  true,  true,  false},
+    {klv::GridPath::neon,     true,  true,  true,  false},
     /* its float rows convert to int32, undefined on a NaN */
-    {klv::GridPath::vfp,      true,  false, false},
+    {klv::GridPath::vfp,      true,  false, false, false},
+    {klv::GridPath::neon32,   true,  false, false, true},
 };
 // clang-format on
 
@@ -81,7 +88,8 @@ const std::vector<kinds::InputKind> &inputKinds()
 
 struct Shares
 {
-    double bySamples, inFloat;
+    double bySamples, inFloat; /* both with the exact rows */
+    double exact;
     bool bySquares; /* any row */
 };
 
@@ -94,23 +102,25 @@ Shares playedShares(const kinds::InputKind &kind, klv::GridPath path)
     static float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH];
     static StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE];
     EXPECT_TRUE(klv::useGridPath(path));
-    long samples = 0, squares = 0, rows = 0;
+    long samples = 0, squares = 0, exact = 0, rows = 0;
     for (size_t played = 0; played < kind.stream.size(); played += windowStride)
     {
         const std::vector<float> window = kinds::windowAfter(kind, played);
         klvBuildGrid(kind.signal1.data(), window.data(), diff, grid);
         const klv::GridRowCounts counts = klv::lastGridRowCounts();
         EXPECT_EQ(counts.provedBySamples + counts.provedBySquares +
-                      counts.byDoubleRules,
+                      counts.byDoubleRules + counts.exactInFloat,
                   KLV_GRID_SIDE - 1)
             << kind.name << ", window after " << played;
         samples += counts.provedBySamples;
         squares += counts.provedBySquares;
+        exact += counts.exactInFloat;
         rows += KLV_GRID_SIDE - 1;
     }
     klv::useGridPath(klv::fastestGridPath());
-    return {double(samples) / double(rows),
-            double(samples + squares) / double(rows), squares > 0};
+    return {double(samples + exact) / double(rows),
+            double(samples + squares + exact) / double(rows),
+            double(exact) / double(rows), squares > 0};
 }
 
 class FloatRows : public ::testing::TestWithParam<FloatShare>
@@ -134,15 +144,20 @@ TEST_P(FloatRows, EveryPathKeepsTheShareItsProofAccepts)
         const std::string where = std::string(want.kind) + " on the " +
                                   klv::gridPathName(proof.path) + " path";
         const Shares got = playedShares(*kind, proof.path);
-        std::printf("%-28s %-9s rows in float: %.4f, %.4f from the samples\n",
+        std::printf("%-28s %-9s rows in float: %.4f, %.4f from the samples, "
+                    "%.4f exact\n",
                     want.kind, klv::gridPathName(proof.path), got.inFloat,
-                    got.bySamples);
+                    got.bySamples, got.exact);
         if (!proof.floatRows || (want.nonFinite && !proof.mendsNonFinite))
         {
             EXPECT_EQ(got.inFloat, 0.0) << where;
             continue;
         }
         EXPECT_GE(got.bySamples, want.bySamples) << where;
+        if (proof.exactRows)
+            EXPECT_GE(got.exact, want.exactInFloat) << where;
+        else
+            EXPECT_EQ(got.exact, 0.0) << where;
         if (proof.readsSquares)
             EXPECT_GE(got.inFloat, want.withSquares) << where;
         else

@@ -3,8 +3,9 @@
 # instructions executed per comparison (grid and walk), counted exactly
 # under qemu-user with one instruction per translated block and every
 # executed block logged, for each grid path the target has and each kind
-# of input of the benchmark.  A count, not a time: it weighs a division
-# like an addition and knows nothing of caches or the pipeline.
+# of input of the benchmark (qemu-arm's default processor has NEON).  A
+# count, not a time: it weighs a division like an addition and knows
+# nothing of caches or the pipeline.
 #   tools/arm/proxy.sh [arm64|armv7]...    (default: both)
 # Needs the builds of tools/tests.d/60-arm.sh (build-arm64, build-armv7).
 set -euo pipefail
@@ -24,7 +25,7 @@ count() {
 for target in "${targets[@]}"; do
     case $target in
         arm64) qemu=qemu-aarch64 paths="portable neon" ;;
-        armv7) qemu=qemu-arm paths="portable vfp" ;;
+        armv7) qemu=qemu-arm paths="portable vfp neon32" ;;
         *) echo "proxy: unknown target $target" >&2; exit 2 ;;
     esac
     build=$root/build-$target
@@ -45,8 +46,9 @@ for target in "${targets[@]}"; do
             per+=($(( (many - base) / comparisons )))
             printf ' %12d' "${per[-1]}"
         done
-        [ ${#per[@]} -eq 2 ] &&
-            printf ' %8.2fx' "$(echo "${per[0]} / ${per[1]}" | bc -l)"
+        # the portable path over the last, the fastest
+        [ ${#per[@]} -ge 2 ] &&
+            printf ' %8.2fx' "$(echo "${per[0]} / ${per[-1]}" | bc -l)"
         echo
     done < <("$qemu" -L "$sysroot" "$program" --kinds)
 done

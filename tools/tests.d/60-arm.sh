@@ -43,4 +43,22 @@ for target in $targets; do
     fi
     echo "$target: $(cd "$build" && file kalvern.l_arm*)"
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    if [ "$target" = armv7 ]; then
+        # the NEON path is chosen where the processor has NEON, and only
+        # there: qemu's default processor has it, a Cortex-R5F has VFPv3-D16
+        # alone (as a board without NEON); the module's objects are the same
+        for cpu in any cortex-r5f; do
+            want="portable vfp neon32"
+            [ $cpu = any ] || want="portable vfp"
+            got=$(TMPDIR=$(mktemp -d -p "$build") "$qemu" -cpu $cpu -L "$sysroot" \
+                      "$build/tests/exactness/exactness_tests" \
+                      --gtest_filter='GridPathChoice.*:GridPaths.EveryRunWritesEveryCellItOwns' |
+                  sed -n 's/^grid paths that run here: //p')
+            if [ "$got" != "$want" ]; then
+                echo "FAIL: armv7 on $cpu runs the paths \"$got\", not \"$want\""
+                exit 1
+            fi
+            echo "armv7 on $cpu: grid paths $got"
+        done
+    fi
 done
