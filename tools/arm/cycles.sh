@@ -24,7 +24,8 @@ paths=(
     "arm64 portable grid_path_portable.cpp PortableLanes -             -"
     "arm64 neon     grid_path_neon.cpp     NeonLanes     towardZeroRow 4"
     "armv7 portable grid_path_portable.cpp PortableLanes -             -"
-    "armv7 vfp      grid_path_portable.cpp PortableLanes towardZeroRow 1"
+    "armv7 vfp      grid_path_vfp.cpp      PortableLanes klv::vfpTowardZeroRow 1"
+    "armv7 neon32   grid_path_neon32.cpp   PortableLanes neonStepRow   4"
 )
 # the cores llvm-mca models for each target (Cortex-A8's model holds only
 # itineraries, which llvm-mca cannot run; it has no 32-bit A53)
@@ -72,6 +73,10 @@ for target in "${targets[@]}"; do
             echo "{ squaredDifferenceRow<$lanes>(a, b, d); }"
             echo "MEASURED void doubleRules(const float *r, const float *a, StepCost *c)"
             echo "{ exactStepRow<$lanes>(r, a, c); }"
+            # the float row called from a function of our own, so that one
+            # the compiler inlines is measured all the same
+            [ "$float_row" = - ] ||
+                echo "MEASURED void floatRow(const float *r, const float *a, StepCost *c) { $float_row(r, a, c); }"
         } > "$unit"
         # shellcheck disable=SC2046 # the build's flags, word by word
         "$cxx" $(flag CXX_DEFINES "$build") $(flag CXX_INCLUDES "$build") \
@@ -82,9 +87,17 @@ for target in "${targets[@]}"; do
         for fn in $functions; do
             symbol=$fn width=$lanes_width
             if [ "$fn" = floatRow ]; then
-                # a function of the anonymous namespace, as C++ names it
-                symbol=_ZN12_GLOBAL__N_1${#float_row}${float_row}E
                 width=$float_width
+                # the row function itself where the compiler kept it (of
+                # klv:: or the anonymous namespace, as C++ names it), else
+                # our caller with the row inlined into it
+                name=${float_row#klv::}
+                if [ "$name" != "$float_row" ]; then
+                    kept=_ZN3klv${#name}${name}E
+                else
+                    kept=_ZN12_GLOBAL__N_1${#name}${name}E
+                fi
+                if grep -q "^$kept" "$work/$path.s"; then symbol=$kept; fi
             fi
             python3 "$root/tools/arm/hot_loop.py" "$work/$path.s" "$symbol" \
                 > "$work/$path-$fn.s"
