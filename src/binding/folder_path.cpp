@@ -1,6 +1,8 @@
 /* The one place that knows how each system names folders. */
 #include "folder_path.h"
 
+#include "kalvern_core.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -57,25 +59,39 @@ extern "C" int klvWorkingFolder(char *folder, size_t size)
 
 /* Writes the documents folder into folder, as UTF-8 with forward slashes,
  * the way Pd spells folders; 0 when unknown or too long. */
-static int documentsFolder(char *folder, size_t size)
+static int documentsFolder(int choice, char *folder, size_t size)
 {
 #ifdef _WIN32
-    wchar_t *wide = nullptr;
+    static const char documents[] = "/Documents";
+    const int room = size > 32767 ? 32767 : static_cast<int>(size);
     int written = 0;
-    if (SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &wide) == S_OK)
+    if (choice == 0)
     {
-        const int room = size > 32767 ? 32767 : static_cast<int>(size);
-        written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1,
-                                      folder, room, nullptr, nullptr);
+        wchar_t *wide = nullptr;
+        if (SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &wide) == S_OK)
+            written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide,
+                                          -1, folder, room, nullptr, nullptr);
+        CoTaskMemFree(wide);
     }
-    CoTaskMemFree(wide);
+    else if (const wchar_t *profile = _wgetenv(L"USERPROFILE"))
+        written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, profile,
+                                      -1, folder, room, nullptr, nullptr);
     if (written <= 0)
         return 0;
     for (char *c = folder; *c; c++)
         if (*c == '\\')
             *c = '/';
+    if (choice == 1)
+    {
+        const size_t length = std::strlen(folder);
+        if (length + sizeof documents > size)
+            return 0;
+        std::memcpy(folder + length, documents, sizeof documents);
+    }
     return 1;
 #else
+    if (choice != 0)
+        return 0;
     /* Pd's "~" is $HOME alone; a relative one would move with the working
      * folder */
     const char *home = std::getenv("HOME");
@@ -93,14 +109,21 @@ static int documentsFolder(char *folder, size_t size)
 #endif
 }
 
-extern "C" int klvUserTakesFolder(char *folder, size_t size)
+extern "C" int klvUserTakesFolder(int choice, char *folder, size_t size)
 {
     static const char takes[] = "/Pd/kalvern/TB";
-    if (!documentsFolder(folder, size))
+    if (!documentsFolder(choice, folder, size))
         return 0;
     const size_t length = std::strlen(folder);
     if (length + sizeof takes > size)
         return 0;
     std::memcpy(folder + length, takes, sizeof takes);
+    if (choice > 0)
+    {
+        char first[KLV_PATH_CAPACITY];
+        if (klvUserTakesFolder(0, first, sizeof first) &&
+            std::strcmp(first, folder) == 0)
+            return 0;
+    }
     return 1;
 }

@@ -63,22 +63,23 @@ extern "C" void fileReader2(t_kalvern *x, const char *path)
 }
 
 /* The user's own takes, in a module that reads the TB/ beside itself:
- * empty when there is no user folder.  Set by kalvern_setup. */
-static char userTakeFile1[KLV_PATH_CAPACITY];
-static char userTakeFile2[KLV_PATH_CAPACITY];
+ * take 1 and take 2 of each folder, in the order asked; empty where there
+ * is no such folder.  Set by kalvern_setup. */
+static char userTakeFiles[KLV_USER_TAKES_FOLDERS][2][KLV_PATH_CAPACITY];
 
 extern "C" void klvNextTakes(const char **file1, const char **file2)
 {
     /* asked at every bang, so takes recorded while Pd runs are read at the
      * next one; both or neither, as one take of each pair would be
      * meaningless */
-    if (userTakeFile1[0] && klvIsRegularFile(userTakeFile1) &&
-        klvIsRegularFile(userTakeFile2))
-    {
-        *file1 = userTakeFile1;
-        *file2 = userTakeFile2;
-        return;
-    }
+    for (auto &takes : userTakeFiles)
+        if (takes[0][0] && klvIsRegularFile(takes[0]) &&
+            klvIsRegularFile(takes[1]))
+        {
+            *file1 = takes[0];
+            *file2 = takes[1];
+            return;
+        }
     *file1 = klvSampleFile1;
     *file2 = klvSampleFile2;
 }
@@ -111,12 +112,16 @@ extern "C" void klv_onBangMsg(t_kalvern *x)
 static void placeUserTakes()
 {
     char folder[KLV_PATH_CAPACITY];
-    userTakeFile1[0] = '\0';
-    userTakeFile2[0] = '\0';
-    if (!klvUserTakesFolder(folder, sizeof folder) ||
-        !klvJoinPath(userTakeFile1, folder, "input1.txt") ||
-        !klvJoinPath(userTakeFile2, folder, "input2.txt"))
-        userTakeFile1[0] = '\0';
+    for (int choice = 0; choice < KLV_USER_TAKES_FOLDERS; choice++)
+    {
+        char(&takes)[2][KLV_PATH_CAPACITY] = userTakeFiles[choice];
+        takes[0][0] = '\0';
+        takes[1][0] = '\0';
+        if (!klvUserTakesFolder(choice, folder, sizeof folder) ||
+            !klvJoinPath(takes[0], folder, "input1.txt") ||
+            !klvJoinPath(takes[1], folder, "input2.txt"))
+            takes[0][0] = '\0';
+    }
 }
 
 static void reportUnusableSamplePaths(const char *why)

@@ -140,7 +140,7 @@ play() {
         mkdir -p "$takes"
         place "$TB/input1.txt" "$run/TB/input1.txt"
         place "$TB/input2.txt" "$run/TB/input2.txt"
-        documents_at "$user_home/Documents"
+        documents_at "${documents_moved_to:-$user_home/Documents}"
     fi
     place "$input1" "$takes/input1.txt"
     place "$input2" "$takes/input2.txt"
@@ -152,6 +152,13 @@ play() {
         > "$linux" 2>&1 ||
         { fail "$name: the Linux stand-in failed"; cat "$linux"; return; }
     local status=0
+    # Documents moved elsewhere: the takes also where Pd's own "~/Documents"
+    # is, in wine's profile of this user (wine sets USERPROFILE itself)
+    local profile_takes=$WINEPREFIX/drive_c/users/$(id -un)/Documents/Pd/kalvern/TB
+    if [ -n "${documents_moved_to:-}" ]; then
+        mkdir -p "$profile_takes"
+        cp "$takes/input1.txt" "$takes/input2.txt" "$profile_takes/"
+    fi
     (cd "$cwd" && KALVERN_RUNNER_FOLDER=$given_folder \
         timeout 60 "$wine" "$run/kalvern_runner.exe" "$script") \
         > "$windows" 2> "$work/$name.stderr" || status=$?
@@ -159,6 +166,7 @@ play() {
         documents_at
         rm -rf "$takes"
     fi
+    [ -z "${documents_moved_to:-}" ] || rm -rf "$profile_takes"
     if [ "$status" != 0 ]; then
         fail "$name: the runner failed (exit status $status)"
         cat "$windows" "$work/$name.stderr"
@@ -233,6 +241,15 @@ for user in José 音楽家; do
     grep -q -x 'saveValue: least cost path is 200.000000' \
         "$work/user_takes_under_$user.windows" ||
         fail "user_takes_under_$user: the bang under wine read other takes"
+    # Documents moved elsewhere (empty there), the takes where Pd's own
+    # "~/Documents" is, as the help's recorder writes them: still read
+    mkdir -p "$work/users/moved-$user"
+    documents_moved_to=$work/users/moved-$user \
+        play "user_takes_in_the_profile_under_$user" $M $C/bang.script \
+        "$F/zeros.txt" "$F/spike10.txt"
+    grep -q -x 'saveValue: least cost path is 200.000000' \
+        "$work/user_takes_in_the_profile_under_$user.windows" ||
+        fail "user_takes_in_the_profile_under_$user: the bang under wine read other takes"
     user_home=
 done
 run=$work/run
