@@ -8,6 +8,7 @@
 #include "host_stub.h"
 #include "input_kinds.h"
 #include "naive_engine.h"
+#include "reference_outcomes.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -43,6 +46,26 @@ std::vector<klv::GridPath> runnablePaths()
     for (klv::GridPath path : klv::everyGridPath)
         if (klv::gridPathRuns(path))
             paths.push_back(path);
+    return paths;
+}
+
+/* The paths the suite holds to the reference: every one that runs here,
+ * or those KLV_GRID_PATHS names.  A cross build, run under an emulator at
+ * a hundredth of a board's speed, names the paths its module takes on the
+ * board and leaves out the portable one, which no ARM board takes: that
+ * one is held to the reference natively, and here by the tests of the
+ * floating-point state and of the float rows, which run every path. */
+std::vector<klv::GridPath> testedPaths()
+{
+    const char *named = std::getenv("KLV_GRID_PATHS");
+    std::vector<klv::GridPath> paths;
+    for (klv::GridPath path : runnablePaths())
+    {
+        const std::string name = klv::gridPathName(path);
+        if (!named || (" " + std::string(named) + " ").find(" " + name + " ") !=
+                          std::string::npos)
+            paths.push_back(path);
+    }
     return paths;
 }
 
@@ -109,11 +132,24 @@ class GridPaths : public ::testing::Test
         host::setCapture(false);
         reference = newRecord();
         engine = newRecord();
-        paths = runnablePaths();
+        paths = testedPaths();
+        ASSERT_FALSE(paths.empty()) << "no path named in KLV_GRID_PATHS runs";
+        const ::testing::TestInfo *test =
+            ::testing::UnitTest::GetInstance()->current_test_info();
+        outcomes = std::make_unique<reference::Outcomes>(
+            std::string(test->test_suite_name()) + "." + test->name());
     }
 
     void TearDown() override
     {
+        if (outcomes->reading())
+        {
+            RecordProperty("runs_with_the_build_machines_reference",
+                           outcomes->runsKnown());
+            std::printf("runs whose reference came from the build machine: "
+                        "%d of %d\n",
+                        outcomes->runsKnown(), outcomes->runsRead());
+        }
         klv::useGridPath(klv::fastestGridPath());
         host::setCapture(true);
         std::free(reference);
@@ -142,15 +178,17 @@ class GridPaths : public ::testing::Test
             if (flush && !(flushedToo && fpmode::canFlush()))
                 break;
             const fpmode::Scope mode(FE_TONEAREST, flush);
-            if (!agreeHere(pair, label + (flush ? ", flushed" : ""), pattern))
+            if (!agreeHere(pair, label + (flush ? ", flushed" : ""), pattern,
+                           flush))
                 return false;
         }
         return true;
     }
 
-    /* the same in the floating-point mode as it is */
+    /* the same in the floating-point mode as it is, which flushes
+     * denormals when `flushed` */
     bool agreeHere(const SignalPair &pair, const std::string &label,
-                   unsigned char pattern)
+                   unsigned char pattern, bool flushed)
     {
         for (t_kalvern *x : {reference, engine})
         {
@@ -159,8 +197,35 @@ class GridPaths : public ::testing::Test
             x->compareMode = 1;
             x->compareValue = -1.0f;
         }
-        disturb(reference, pattern);
-        const double want = naive::genMatrix(reference);
+        /* The reference's outcome may come from the build machine's run,
+         * but only without flushing: x86 flushes a tiny result after
+         * rounding, ARM before, so flushed outcomes can differ there. */
+        uint64_t input = 0, known = 0;
+        bool fromFile = false;
+        if (!flushed)
+        {
+            input = reference::Digest()
+                        .add(label)
+                        .add(reference->signal1, sizeof reference->signal1)
+                        .add(reference->signal2, sizeof reference->signal2)
+                        .add(&pattern, sizeof pattern)
+                        .value();
+            fromFile = outcomes->next(input, known);
+        }
+        bool referenceRan = false;
+        double want = 0.0;
+        const auto runReference = [&] {
+            disturb(reference, pattern);
+            want = naive::genMatrix(reference);
+            referenceRan = true;
+            referenceRuns++;
+        };
+        if (!fromFile)
+        {
+            runReference();
+            if (!flushed)
+                outcomes->write(input, reference::outcomeOf(*reference, want));
+        }
         for (klv::GridPath path : paths)
         {
             const std::string where =
@@ -168,9 +233,16 @@ class GridPaths : public ::testing::Test
             EXPECT_TRUE(klv::useGridPath(path)) << where;
             disturb(engine, pattern);
             klv_genMatrix(engine);
+            const double got = klvWalkGrid(engine->stepCosts, nullptr, nullptr);
+            /* the build machine's reference, to the bit; any other outcome
+             * is compared with the reference computed here */
+            if (fromFile && !referenceRan &&
+                reference::outcomeOf(*engine, got) == known)
+                continue;
+            if (!referenceRan)
+                runReference();
             const std::string difference = firstDifference(*reference, *engine);
             EXPECT_EQ(difference, "") << where;
-            const double got = klvWalkGrid(engine->stepCosts, nullptr, nullptr);
             EXPECT_TRUE(sameBits(got, want))
                 << where << ": total " << got << ", want " << want;
             EXPECT_TRUE(sameBits(engine->compareValue, reference->compareValue))
@@ -185,6 +257,8 @@ class GridPaths : public ::testing::Test
     t_kalvern *reference = nullptr;
     t_kalvern *engine = nullptr;
     std::vector<klv::GridPath> paths;
+    std::unique_ptr<reference::Outcomes> outcomes;
+    int referenceRuns = 0; /* of the naive engine, here */
 };
 
 } // namespace
@@ -522,6 +596,51 @@ TEST_F(GridPaths, EveryRunWritesEveryCellItOwns)
     }
 }
 
+TEST_F(GridPaths, OutcomesReadFromAFileChangeNoVerdict)
+{
+    /* the reference's outcomes written by one run are taken by the next;
+     * a file whose outcomes are wrong sends every run to the reference
+     * computed here, and the pairs still agree */
+    const fixture::ScratchDir folder;
+    std::mt19937 rng(13);
+    std::vector<SignalPair> pairs;
+    for (int n = 0; n < 3; n++)
+        pairs.push_back({signalOf(rng, sampleClasses[0].sample),
+                         signalOf(rng, sampleClasses[9].sample)});
+    const char *variables[] = {"KLV_REFERENCES", "KLV_WRITE_REFERENCES"};
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char *name : variables)
+        if (const char *value = std::getenv(name))
+            saved.push_back({name, value});
+    const auto playWith = [&](const char *variable) {
+        for (const char *name : variables)
+            unsetenv(name);
+        setenv(variable, folder.dir.c_str(), 1);
+        outcomes = std::make_unique<reference::Outcomes>("a test");
+        referenceRuns = 0;
+        for (size_t n = 0; n < pairs.size(); n++)
+            EXPECT_TRUE(agree(pairs[n], "pair " + std::to_string(n)));
+        const std::pair<int, int> knownAndComputed{outcomes->runsKnown(),
+                                                   referenceRuns};
+        unsetenv(variable);
+        outcomes = std::make_unique<reference::Outcomes>("a test");
+        return knownAndComputed;
+    };
+    using Runs = std::pair<int, int>;
+    EXPECT_EQ(playWith("KLV_WRITE_REFERENCES"), Runs(0, 3));
+    EXPECT_EQ(playWith("KLV_REFERENCES"), Runs(3, 0));
+
+    std::ifstream written(folder.path("a_test.txt"));
+    std::string input, outcome, wrong;
+    while (written >> input >> outcome)
+        wrong += input + " 0123456789abcdef\n";
+    ASSERT_EQ(std::count(wrong.begin(), wrong.end(), '\n'), 3);
+    folder.write("a_test.txt", wrong);
+    EXPECT_EQ(playWith("KLV_REFERENCES"), Runs(3, 3));
+    for (const auto &variable : saved)
+        setenv(variable.first.c_str(), variable.second.c_str(), 1);
+}
+
 TEST_F(GridPaths, TheReferenceRunFilesTheSameFloat)
 {
     /* compareMode 0 files saveValue; a total above 2^24 shows whether the
@@ -558,13 +677,13 @@ TEST_F(GridPaths, PathsAgreeWhenDenormalsAreFlushed)
      * every path must then still agree with the reference */
     if (!fpmode::canFlush())
         GTEST_SKIP() << "this processor has no denormal flushing we set";
-    const fpmode::Scope flushed(FE_TONEAREST, true);
     std::mt19937 rng(5);
     for (int n = 0; n < 200; n++)
     {
         const SignalPair pair{signalOf(rng, sampleClasses[6].sample),
                               signalOf(rng, sampleClasses[6].sample)};
-        if (!agree(pair, "flushed, pair " + std::to_string(n)))
+        if (!agree(pair, "huge and tiny, pair " + std::to_string(n), 0xA5,
+                   true))
             break;
     }
 }

@@ -45,7 +45,8 @@ const FloatShare floatShares[] = {
     {"whole numbers 0..127",      1.0,  1.0, false, 1.0},
     {"whole numbers 0..1023",     1.0,  1.0, false, 1.0},
     /* decimals of 24 bits: their differences are no floats */
-    {"values within +-2000",      1.0,  1.0, false, 0.0},
+    {"decimals within +-2000",    1.0,  1.0, false, 0.0},
+    {"whole numbers -2000..2000", 1.0,  1.0, false, 1.0},
     /* a row's nearest squares are bounded from the float spacing at its
      * sample, far below what they are */
     {"narrow bands",              0.07, 1.0, false, 0.0},

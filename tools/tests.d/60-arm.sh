@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Raspberry Pi builds, arm64 and armv7 hard-float, cross-built with
 # Debian's toolchains and tested in Debian's own arm Pd under qemu-user:
-# the unit tests and the exactness test run under the emulator, on every
-# grid path the target has, and every end-to-end case plays in that Pd
-# against the transcript of the x86-64 stand-in (the build/ of this tree).
+# the unit tests and the exactness test run under the emulator (on the
+# paths a board takes, against the reference outcomes that build/'s own
+# CTest run wrote: tests/exactness/reference_outcomes.h), and every
+# end-to-end case plays in that Pd against the transcript of the x86-64
+# stand-in (the build/ of this tree).
 # The arm packages are unpacked under each build folder
 # (tools/arm/sysroot.sh); nothing is installed over the machine's own Pd.
 #   ARM_TARGETS  the builds to test (default "arm64 armv7")

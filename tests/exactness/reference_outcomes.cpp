@@ -1,0 +1,99 @@
+#include "reference_outcomes.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace reference
+{
+
+Digest &Digest::add(const void *bytes, size_t size)
+{
+    const unsigned char *p = static_cast<const unsigned char *>(bytes);
+    while (size > 0)
+    {
+        const size_t n = size < sizeof(uint64_t) ? size : sizeof(uint64_t);
+        uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        /* an odd multiplier and a right shift, each invertible */
+        state = (state ^ word) * 0x9E3779B97F4A7C15u;
+        state ^= state >> 29;
+        p += n;
+        size -= n;
+    }
+    return *this;
+}
+
+uint64_t outcomeOf(const t_kalvern &record, double total)
+{
+    return Digest()
+        .add(record.diffMatrix, sizeof record.diffMatrix)
+        .add(record.stepCosts, sizeof record.stepCosts)
+        .add(&total, sizeof total)
+        .add(&record.compareValue, sizeof record.compareValue)
+        .value();
+}
+
+namespace
+{
+
+std::string fileIn(const char *folder, const std::string &testName)
+{
+    std::string name;
+    for (char c : testName)
+        name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9')
+                    ? c
+                    : '_';
+    return std::string(folder) + "/" + name + ".txt";
+}
+
+} // namespace
+
+Outcomes::Outcomes(const std::string &testName)
+{
+    if (const char *folder = std::getenv("KLV_REFERENCES"))
+    {
+        if (std::FILE *in = std::fopen(fileIn(folder, testName).c_str(), "r"))
+        {
+            Run run;
+            while (std::fscanf(in, "%" SCNx64 " %" SCNx64, &run.input,
+                               &run.outcome) == 2)
+                runs.push_back(run);
+            std::fclose(in);
+        }
+        readFrom = true;
+    }
+    if (const char *folder = std::getenv("KLV_WRITE_REFERENCES"))
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        out = std::fopen(fileIn(folder, testName).c_str(), "w");
+    }
+}
+
+Outcomes::~Outcomes()
+{
+    if (out)
+        std::fclose(out);
+}
+
+bool Outcomes::next(uint64_t input, uint64_t &outcome)
+{
+    const size_t index = size_t(asked++);
+    if (index >= runs.size() || runs[index].input != input)
+        return false;
+    outcome = runs[index].outcome;
+    known++;
+    return true;
+}
+
+void Outcomes::write(uint64_t input, uint64_t outcome)
+{
+    if (out)
+        std::fprintf(out, "%016" PRIx64 " %016" PRIx64 "\n", input, outcome);
+}
+
+} // namespace reference
