@@ -88,10 +88,14 @@ std::vector<InputKind> inputKinds(unsigned seed)
     all.push_back(
         randomKind("whole numbers 0..1023", seed + 2, wholeNumbers(0, 1023)));
     all.push_back(
-        randomKind("values within +-2000", seed + 3, [](std::mt19937 &rng) {
+        randomKind("decimals within +-2000", seed + 3, [](std::mt19937 &rng) {
             return std::uniform_real_distribution<float>(-2000.0f,
                                                          2000.0f)(rng);
         }));
+    /* whole numbers as far apart as a row with nothing to round allows:
+     * differences to 4000, squares to 16,000,000 < 2^24 */
+    all.push_back(randomKind("whole numbers -2000..2000", seed + 2000,
+                             wholeNumbers(-2000, 2000)));
     /* a few narrow bands far apart: most squared differences are tiny
      * beside the largest one of their row */
     all.push_back(randomKind("narrow bands", seed + 4, [](std::mt19937 &rng) {
