@@ -113,6 +113,20 @@ std::vector<InputKind> inputKinds(unsigned seed)
         mixed.signal1 = all[1].signal1;
         all.push_back(mixed);
     }
+    /* the gesture as a MIDI controller or a 10-bit sensor gives it: the
+     * take the help's recorder writes, and the live values, whole numbers */
+    for (auto [name, high] :
+         {std::pair{"recorded take and live 0..127", 127},
+          std::pair{"recorded take and live 0..1023", 1023}})
+    {
+        InputKind recorded = gestureData();
+        recorded.name = name;
+        for (std::vector<float> *values : {&recorded.signal1, &recorded.stream})
+            for (float &v : *values)
+                v = float(std::lround(std::min(1.0, std::max(0.0, v / 127.0)) *
+                                      high));
+        all.push_back(recorded);
+    }
     InputKind odd = gestureData();
     odd.name = "NaN/inf in the window";
     for (size_t k = 0; k < odd.stream.size(); k += 100)

@@ -19,8 +19,10 @@ struct InputKind
 
 /* The benchmark's gesture data, the shipped sample files (TB/input1.txt
  * against examples/stream.txt), whole numbers -20..20, 0..127 and 0..1023,
- * values within +-2000, narrow bands, TB/input1.txt against live whole
- * numbers 0..127 and 0..1023, and the gesture data with a NaN and an
+ * decimals within +-2000, whole numbers -2000..2000, narrow bands,
+ * TB/input1.txt against live whole numbers 0..127 and 0..1023, the
+ * gesture data as whole numbers 0..127 and 0..1023 in take and stream (a
+ * recorded MIDI or 10-bit take), and the gesture data with a NaN and an
  * infinity in every window.  The random kinds come from `seed`. */
 std::vector<InputKind> inputKinds(unsigned seed = 99);
 

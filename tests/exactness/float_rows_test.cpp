@@ -39,23 +39,25 @@ void PrintTo(const FloatShare &share, std::ostream *out)
 
 // clang-format off
 const FloatShare floatShares[] = {
-    {"gesture data",              1.0,  1.0, false, 0.0},
-    {"sample files",              1.0,  1.0, false, 0.0},
-    {"whole numbers -20..20",     1.0,  1.0, false, 1.0},
-    {"whole numbers 0..127",      1.0,  1.0, false, 1.0},
-    {"whole numbers 0..1023",     1.0,  1.0, false, 1.0},
+    {"gesture data",                    1.0,  1.0, false, 0.0},
+    {"sample files",                    1.0,  1.0, false, 0.0},
+    {"whole numbers -20..20",           1.0,  1.0, false, 1.0},
+    {"whole numbers 0..127",            1.0,  1.0, false, 1.0},
+    {"whole numbers 0..1023",           1.0,  1.0, false, 1.0},
     /* decimals of 24 bits: their differences are no floats */
-    {"decimals within +-2000",    1.0,  1.0, false, 0.0},
-    {"whole numbers -2000..2000", 1.0,  1.0, false, 1.0},
+    {"decimals within +-2000",          1.0,  1.0, false, 0.0},
+    {"whole numbers -2000..2000",       1.0,  1.0, false, 1.0},
     /* a row's nearest squares are bounded from the float spacing at its
      * sample, far below what they are */
-    {"narrow bands",              0.07, 1.0, false, 0.0},
+    {"narrow bands",                    0.07, 1.0, false, 0.0},
     /* the take's decimals minus whole numbers need more than 24 bits */
-    {"sample file, live 0..127",  1.0,  1.0, false, 0.0},
-    {"sample file, live 0..1023", 1.0,  1.0, false, 0.0},
+    {"sample file, live 0..127",        1.0,  1.0, false, 0.0},
+    {"sample file, live 0..1023",       1.0,  1.0, false, 0.0},
+    {"recorded take and live 0..127",   1.0,  1.0, false, 1.0},
+    {"recorded take and live 0..1023",  1.0,  1.0, false, 1.0},
     /* the gesture data's rows, the cells beside a NaN or an infinity
      * mended after the float row */
-    {"NaN/inf in the window",     1.0,  1.0, true,  0.0},
+    {"NaN/inf in the window",           1.0,  1.0, true,  0.0},
 };
 // clang-format on
 
