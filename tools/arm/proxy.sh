@@ -5,14 +5,19 @@
 # executed block logged, for each grid path the target has and each kind
 # of input of the benchmark (qemu-arm's default processor has NEON).  A
 # count, not a time: it weighs a division like an addition and knows
-# nothing of caches or the pipeline.
+# nothing of caches or the pipeline.  The counts run side by side, one a
+# processor.
 #   tools/arm/proxy.sh [arm64|armv7]...    (default: both)
+#   PROXY_KINDS="6 10"                     only these kinds (numbers from
+#                                          kalvern_count --kinds)
 # Needs the builds of tools/tests.d/60-arm.sh (build-arm64, build-armv7).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 comparisons=2
 targets=("$@")
 [ $# -gt 0 ] || targets=(arm64 armv7)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # count QEMU SYSROOT PROGRAM ARGS...: instructions the program executes
 count() {
@@ -21,6 +26,7 @@ count() {
     "$qemu" -L "$sysroot" -singlestep -d nochain,exec -D /dev/stderr "$@" \
         2>&1 >/dev/null | grep -c '^Trace'
 }
+export -f count
 
 for target in "${targets[@]}"; do
     case $target in
@@ -32,17 +38,31 @@ for target in "${targets[@]}"; do
     sysroot=$build/target/root
     program=$build/bench/kalvern_count
     [ -x "$program" ] || cmake --build "$build" --target kalvern_count >/dev/null
+    kinds=$("$qemu" -L "$sysroot" "$program" --kinds)
+    if [ -n "${PROXY_KINDS:-}" ]; then
+        kinds=$(awk -v want=" $PROXY_KINDS " 'index(want, " " $1 " ")' <<<"$kinds")
+    fi
+    # every count at once, each into its own file: PATH.KIND.COMPARISONS
+    while IFS=$'\t' read -r kind name; do
+        for path in $paths; do
+            echo "$path $kind 0"
+            echo "$path $kind $comparisons"
+        done
+    done <<<"$kinds" |
+        xargs -P "$(nproc)" -n 3 bash -c \
+            'count "$0" "$1" "$2" "$4" "$5" "$6" > "$3/$4.$5.$6"' \
+            "$qemu" "$sysroot" "$program" "$work"
     echo "$target: instructions per comparison (grid and walk), counted under $qemu"
-    printf '%-28s' "kind of input"
+    printf '%-32s' "kind of input"
     for path in $paths; do printf ' %12s' "$path"; done
     printf ' %9s' "ratio"
     echo
     while IFS=$'\t' read -r kind name; do
-        printf '%-28s' "$name"
+        printf '%-32s' "$name"
         per=()
         for path in $paths; do
-            base=$(count "$qemu" "$sysroot" "$program" "$path" "$kind" 0)
-            many=$(count "$qemu" "$sysroot" "$program" "$path" "$kind" $comparisons)
+            base=$(cat "$work/$path.$kind.0")
+            many=$(cat "$work/$path.$kind.$comparisons")
             per+=($(( (many - base) / comparisons )))
             printf ' %12d' "${per[-1]}"
         done
@@ -50,5 +70,5 @@ for target in "${targets[@]}"; do
         [ ${#per[@]} -ge 2 ] &&
             printf ' %8.2fx' "$(echo "${per[0]} / ${per[-1]}" | bc -l)"
         echo
-    done < <("$qemu" -L "$sysroot" "$program" --kinds)
+    done <<<"$kinds"
 done
