@@ -588,27 +588,16 @@ struct TowardZeroRows
         rounding.towardZero();
         floatRow(row, above, cells);
         rounding.restore();
-    }
-
-    /* Once every row is made: the cells beside each NaN or infinite sample
-     * again, by the double rules.  A float row's are no rule's there; a
-     * row the double rules made gets the same bits again.  One pass per
-     * grid, so that the rows without such a sample test nothing. */
-    void finish(const float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH],
-                StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE]) const
-    {
         if constexpr (mendsNonFinite)
         {
             /* one run covers both cells beside the sample */
             static_assert(Lanes::width >= 2, "a run of two cells or more");
-            for (int k = 0; usable && k < proof.nonFiniteCount(); k++)
+            for (int k = 0; k < proof.nonFiniteCount(); k++)
             {
-                const int start =
-                    std::max(1, std::min(proof.nonFiniteSample(k) - 1,
-                                         gridSide - Lanes::width));
-                for (int r = 1; r < gridSide; r++)
-                    exactStepRun<Lanes>(&diff[r + 1][1], &diff[r][1], grid[r],
-                                        start);
+                const int sample = proof.nonFiniteSample(k);
+                exactStepRun<Lanes>(
+                    row, above, cells,
+                    std::max(1, std::min(sample - 1, gridSide - Lanes::width)));
             }
         }
     }
@@ -730,16 +719,6 @@ template <class Lanes> struct ExactRows
     }
 };
 
-/* whether InnerRows has rows to mend once the grid is made */
-template <class InnerRows, class = void> struct FinishesGrid : std::false_type
-{
-};
-template <class InnerRows>
-struct FinishesGrid<InnerRows, std::void_t<decltype(&InnerRows::finish)>>
-    : std::true_type
-{
-};
-
 /* whether InnerRows makes rows of squared differences itself */
 template <class InnerRows, class = void> struct OwnSquares : std::false_type
 {
@@ -797,8 +776,6 @@ void buildGridRows(const float *signal1, const float *signal2,
                             border};
         inner.row(r + 1, row, above, cells);
     }
-    if constexpr (FinishesGrid<InnerRows>::value)
-        inner.finish(diff, grid);
     klv::recordGridRowCounts(inner.rowCounts());
 }
 
