@@ -13,4 +13,8 @@ echo "sanitizers: building $(basename "$build") with ASan and UBSan, then its un
 "$root/tools/setup.sh" "$build" -DKALVERN_SANITIZE=ON >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The build, setup and style tests configure and build trees of their own
+# without the sanitizers: they ran in build/ already, and here would only
+# take their time again.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+    -E '^(build|setup|style)[.]'
