@@ -69,6 +69,23 @@ std::vector<klv::GridPath> testedPaths()
     return paths;
 }
 
+/* Flushing denormals to zero changes nothing the reference computes when
+ * every sample is zero, infinite or a multiple of 2^-60: no sample is then
+ * a denormal, every nonzero difference is at least 2^-60 and so every
+ * nonzero square at least 2^-120, above float's least normal 2^-126; the
+ * steps are whole numbers and the walk sums such floats. */
+bool flushingChangesNoReference(const t_kalvern &x)
+{
+    for (const float *signal : {x.signal1, x.signal2})
+        for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
+        {
+            const double scaled = std::ldexp(double(signal[k]), 60);
+            if (!(std::trunc(scaled) == scaled)) /* a NaN fails too */
+                return false;
+        }
+    return true;
+}
+
 std::string hexOf(float v)
 {
     uint32_t bits;
@@ -199,18 +216,26 @@ class GridPaths : public ::testing::Test
         }
         /* The reference's outcome may come from the build machine's run,
          * but only without flushing: x86 flushes a tiny result after
-         * rounding, ARM before, so flushed outcomes can differ there. */
-        uint64_t input = 0, known = 0;
-        bool fromFile = false;
+         * rounding, ARM before, so flushed outcomes can differ there.  A
+         * flushed run takes the unflushed run's outcome of the same pair
+         * where flushing changes nothing the reference computes. */
+        const uint64_t inputs =
+            reference::Digest()
+                .add(reference->signal1, sizeof reference->signal1)
+                .add(reference->signal2, sizeof reference->signal2)
+                .add(&pattern, sizeof pattern)
+                .value();
+        const uint64_t fileKey =
+            reference::Digest().add(label).add(&inputs, sizeof inputs).value();
+        uint64_t known = 0;
+        bool knownOutcome = false;
         if (!flushed)
+            knownOutcome = outcomes->next(fileKey, known);
+        else if (unflushed.valid && unflushed.inputs == inputs &&
+                 flushingChangesNoReference(*reference))
         {
-            input = reference::Digest()
-                        .add(label)
-                        .add(reference->signal1, sizeof reference->signal1)
-                        .add(reference->signal2, sizeof reference->signal2)
-                        .add(&pattern, sizeof pattern)
-                        .value();
-            fromFile = outcomes->next(input, known);
+            known = unflushed.outcome;
+            knownOutcome = true;
         }
         bool referenceRan = false;
         double want = 0.0;
@@ -220,12 +245,30 @@ class GridPaths : public ::testing::Test
             referenceRan = true;
             referenceRuns++;
         };
-        if (!fromFile)
+        if (!knownOutcome)
         {
             runReference();
             if (!flushed)
-                outcomes->write(input, reference::outcomeOf(*reference, want));
+                outcomes->write(fileKey,
+                                reference::outcomeOf(*reference, want));
         }
+        const bool agreed = pathsAgree(label, pattern, knownOutcome, known,
+                                       referenceRan, want, runReference);
+        /* what this pair's flushed run may take: the reference computed
+         * here, or else the outcome every path matched */
+        unflushed = {agreed && !flushed, inputs,
+                     referenceRan ? reference::outcomeOf(*reference, want)
+                                  : known};
+        return agreed;
+    }
+
+    /* every path on the record, each compared with the known outcome or,
+     * where it differs or none is known, with the reference run here */
+    template <class RunReference>
+    bool pathsAgree(const std::string &label, unsigned char pattern,
+                    bool knownOutcome, uint64_t known, bool &referenceRan,
+                    double &want, const RunReference &runReference)
+    {
         for (klv::GridPath path : paths)
         {
             const std::string where =
@@ -234,9 +277,10 @@ class GridPaths : public ::testing::Test
             disturb(engine, pattern);
             klv_genMatrix(engine);
             const double got = klvWalkGrid(engine->stepCosts, nullptr, nullptr);
-            /* the build machine's reference, to the bit; any other outcome
-             * is compared with the reference computed here */
-            if (fromFile && !referenceRan &&
+            /* the known outcome (the build machine's reference, or this
+             * pair's unflushed one), to the bit; any other outcome is
+             * compared with the reference computed here */
+            if (knownOutcome && !referenceRan &&
                 reference::outcomeOf(*engine, got) == known)
                 continue;
             if (!referenceRan)
@@ -259,6 +303,12 @@ class GridPaths : public ::testing::Test
     std::vector<klv::GridPath> paths;
     std::unique_ptr<reference::Outcomes> outcomes;
     int referenceRuns = 0; /* of the naive engine, here */
+    /* the outcome of the last unflushed run, and of which pair */
+    struct
+    {
+        bool valid;
+        uint64_t inputs, outcome;
+    } unflushed{false, 0, 0};
 };
 
 } // namespace
@@ -600,13 +650,20 @@ TEST_F(GridPaths, OutcomesReadFromAFileChangeNoVerdict)
 {
     /* the reference's outcomes written by one run are taken by the next;
      * a file whose outcomes are wrong sends every run to the reference
-     * computed here, and the pairs still agree */
+     * computed here, and the pairs still agree.  Flushed, a pair takes its
+     * unflushed outcome, but not one with denormal samples. */
     const fixture::ScratchDir folder;
     std::mt19937 rng(13);
     std::vector<SignalPair> pairs;
     for (int n = 0; n < 3; n++)
         pairs.push_back({signalOf(rng, sampleClasses[0].sample),
                          signalOf(rng, sampleClasses[9].sample)});
+    const SampleClass &denormals = sampleClasses[std::size(sampleClasses) - 1];
+    ASSERT_STREQ(denormals.name, "denormals");
+    pairs.push_back(
+        {signalOf(rng, denormals.sample), signalOf(rng, denormals.sample)});
+    /* the runs with denormals flushed, where this processor flushes */
+    const int flushedDenormals = fpmode::canFlush() ? 1 : 0;
     const char *variables[] = {"KLV_REFERENCES", "KLV_WRITE_REFERENCES"};
     std::vector<std::pair<std::string, std::string>> saved;
     for (const char *name : variables)
@@ -619,7 +676,8 @@ TEST_F(GridPaths, OutcomesReadFromAFileChangeNoVerdict)
         outcomes = std::make_unique<reference::Outcomes>("a test");
         referenceRuns = 0;
         for (size_t n = 0; n < pairs.size(); n++)
-            EXPECT_TRUE(agree(pairs[n], "pair " + std::to_string(n)));
+            EXPECT_TRUE(
+                agree(pairs[n], "pair " + std::to_string(n), 0xA5, true));
         const std::pair<int, int> knownAndComputed{outcomes->runsKnown(),
                                                    referenceRuns};
         unsetenv(variable);
@@ -627,18 +685,60 @@ TEST_F(GridPaths, OutcomesReadFromAFileChangeNoVerdict)
         return knownAndComputed;
     };
     using Runs = std::pair<int, int>;
-    EXPECT_EQ(playWith("KLV_WRITE_REFERENCES"), Runs(0, 3));
-    EXPECT_EQ(playWith("KLV_REFERENCES"), Runs(3, 0));
+    EXPECT_EQ(playWith("KLV_WRITE_REFERENCES"), Runs(0, 4 + flushedDenormals));
+    EXPECT_EQ(playWith("KLV_REFERENCES"), Runs(4, flushedDenormals));
 
     std::ifstream written(folder.path("a_test.txt"));
     std::string input, outcome, wrong;
     while (written >> input >> outcome)
         wrong += input + " 0123456789abcdef\n";
-    ASSERT_EQ(std::count(wrong.begin(), wrong.end(), '\n'), 3);
+    ASSERT_EQ(std::count(wrong.begin(), wrong.end(), '\n'), 4);
     folder.write("a_test.txt", wrong);
-    EXPECT_EQ(playWith("KLV_REFERENCES"), Runs(3, 3));
+    EXPECT_EQ(playWith("KLV_REFERENCES"), Runs(4, 4 + flushedDenormals));
     for (const auto &variable : saved)
         setenv(variable.first.c_str(), variable.second.c_str(), 1);
+}
+
+TEST_F(GridPaths, FlushingChangesNoReferenceWhereTheTestSaysSo)
+{
+    /* a flushed run takes its pair's unflushed outcome on this word: the
+     * reference's outcome, flushed and not, on pairs of every class and on
+     * the smallest differences the word allows */
+    if (!fpmode::canFlush())
+        GTEST_SKIP() << "this processor has no denormal flushing we set";
+    std::mt19937 rng(17);
+    std::vector<std::pair<std::string, SignalPair>> pairs;
+    const Signal zero = fixture::constant(0.0f);
+    const float least = std::ldexp(1.0f, -60);
+    pairs.push_back({"2^-60 against zeros", {with(zero, 9, least), zero}});
+    pairs.push_back({"2^-60 and 3 * 2^-60",
+                     {with(zero, 9, least), with(zero, 9, 3 * least)}});
+    for (const SampleClass &samples : sampleClasses)
+        for (int n = 0; n < 10; n++)
+            pairs.push_back(
+                {std::string(samples.name) + ", pair " + std::to_string(n),
+                 {signalOf(rng, samples.sample),
+                  signalOf(rng, samples.sample)}});
+    int said = 0;
+    for (const auto &[name, pair] : pairs)
+    {
+        fixture::copyInto(reference->signal1, pair.one);
+        fixture::copyInto(reference->signal2, pair.two);
+        reference->compareMode = 1;
+        if (!flushingChangesNoReference(*reference))
+            continue;
+        said++;
+        uint64_t outcome[2];
+        for (bool flush : {false, true})
+        {
+            const fpmode::Scope mode(FE_TONEAREST, flush);
+            disturb(reference, 0x5A);
+            const double total = naive::genMatrix(reference);
+            outcome[flush] = reference::outcomeOf(*reference, total);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]) << name;
+    }
+    EXPECT_GT(said, 100) << "the test says so of too few pairs to be of use";
 }
 
 TEST_F(GridPaths, TheReferenceRunFilesTheSameFloat)

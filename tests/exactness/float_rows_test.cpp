@@ -147,7 +147,7 @@ TEST_P(FloatRows, EveryPathKeepsTheShareItsProofAccepts)
         const std::string where = std::string(want.kind) + " on the " +
                                   klv::gridPathName(proof.path) + " path";
         const Shares got = playedShares(*kind, proof.path);
-        std::printf("%-28s %-9s rows in float: %.4f, %.4f from the samples, "
+        std::printf("%-32s %-9s rows in float: %.4f, %.4f from the samples, "
                     "%.4f exact\n",
                     want.kind, klv::gridPathName(proof.path), got.inFloat,
                     got.bySamples, got.exact);
