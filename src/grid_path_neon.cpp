@@ -8,6 +8,7 @@
 #if defined(__aarch64__) && defined(__ARM_NEON)
 
 #include "grid_rows.h"
+#include "neon_row_bounds.h"
 
 #include <arm_neon.h>
 
@@ -133,24 +134,6 @@ towardZeroRow(const float *row, const float *above, StepCost *cells)
     });
 }
 
-/* A row of squared differences' bounds from its 199 squares, as bits: a
- * square's bits order as its value, and a NaN of either sign lies above
- * every number. */
-TowardZeroProof::RowBounds measuredBounds(const float *row)
-{
-    uint32x4_t most = vdupq_n_u32(0);
-    uint32x4_t leastLess1 =
-        vdupq_n_u32(UINT32_MAX); /* a zero wraps to the top */
-    const uint32x4_t one = vdupq_n_u32(1);
-    forEachRun<NeonLanes::width>(0, gridSide, [&](int c) {
-        const uint32x4_t bits = vreinterpretq_u32_f32(vld1q_f32(row + c));
-        most = vmaxq_u32(most, bits);
-        leastLess1 = vminq_u32(leastLess1, vsubq_u32(bits, one));
-    });
-    return TowardZeroProof::measured(vmaxvq_u32(most),
-                                     vminvq_u32(leastLess1) + 1u);
-}
-
 } // namespace
 
 #endif
@@ -161,7 +144,7 @@ klv::GridBuilder klv::neonGridBuilder()
     /* FABD and FRINTZ take a NaN or an infinity as any other float */
     return buildGridRows<NeonLanes,
                          TowardZeroRows<NeonLanes, FpcrRounding, towardZeroRow,
-                                        measuredBounds, true>>;
+                                        neonMeasuredBounds, true>>;
 #else
     return nullptr;
 #endif

@@ -1,15 +1,18 @@
-/* The NEON path of 32-bit ARM, four cells at a time on the rows where
- * nothing rounds at all (whole numbers and samples on a common power-of-two
- * grid, ExactFloatProof), and the VFP path's rules on every other row.
- * ARMv7's NEON has no double lanes, always rounds to nearest and flushes
- * denormals, so it takes only rows that need no rounding.  This file alone
- * is compiled for NEON; the path is chosen at run time, where the processor
- * has it. */
+/* The NEON path of 32-bit ARM, four cells at a time.  ARMv7's NEON has no
+ * double lanes, always rounds to nearest and flushes denormals.  So on the
+ * rows where nothing rounds at all (whole numbers and samples on a common
+ * power-of-two grid, ExactFloatProof) NEON makes the squared differences
+ * and the steps; on the rows the samples' bounds prove (TowardZeroProof)
+ * VFP makes the squares in double and NEON the steps, rounded to nearest
+ * and then corrected to the truncation; the other rows take the rules in
+ * double.  This file alone is compiled for NEON; the path is chosen at run
+ * time, where the processor has it. */
 #include "grid_paths.h"
 
 #if defined(__arm__) && defined(__ARM_NEON) && !defined(__SOFTFP__)
 
 #include "grid_rows.h"
+#include "neon_row_bounds.h"
 
 #include <arm_neon.h>
 
@@ -46,17 +49,97 @@ void neonStepRow(const float *row, const float *above, StepCost *cells)
     });
 }
 
-/* Rows of squared differences and of step costs in NEON where the proof
- * holds, the VFP path's rows elsewhere. */
+/* |trunc(here - there)| for four cells of squared differences whose
+ * bounds TowardZeroProof::floatExact accepts, in NEON rounded to nearest.
+ * That proof's steps 3 to 5 make the rule's truncation that of the exact
+ * difference D = x - y, x the larger of the two squares and y the
+ * smaller; what is left to check, one step at a time:
+ *
+ *  1. The squares are below 2^24 and, when the larger of the two rows' is
+ *     1 or more, every nonzero one is at least 2^-52 (floatExact; rows
+ *     below 1 are step 5's).  So each is a multiple of 2^-75, as is every
+ *     difference below, which is then 0 or normal: NEON's flushing of
+ *     denormals never touches one.
+ *  2. s = x - y rounded to nearest is within half an ulp of D, an ulp of
+ *     at most 1 below 2^24, and lies in [0, 2^24): its truncation w is
+ *     exact in uint32, and so is float(w) (`below`).
+ *  3. D lies in (w - 1, w + 1): s is at least w, so D > w - 1/2; s is
+ *     below w + 1 and, when s is not whole, at most w + 1 - ulp, so D <
+ *     w + 1 either way.  trunc(D) is therefore w - 1 when D < w and w
+ *     otherwise.
+ *  4. D < w exactly when x - w < y, and x - w is computed exactly: w is a
+ *     whole number no larger than x, x's ulp is at most 1, so x - w is a
+ *     multiple of that ulp between 0 and x, a float.  Both sides are
+ *     floats of NEON's own making (y from vmin, flushed as x - w is) and
+ *     not negative, so they order as their bits do: compared as whole
+ *     numbers (GCC makes a float comparison of ARMv7 NEON lanes one lane at
+ *     a time in VFP).  The all-ones mask is -1 as a whole number, the step
+ *     down.
+ *  5. When the larger square is below 1 every step is 0 by the rules: x is
+ *     then at most 1 - 2^-24, so s is too, and w = 0 with D >= 0 = w,
+ *     whatever NEON flushes.
+ *  6. |trunc(D)| is below 2^24: its float and half of it are exact. */
+inline float32x4_t nearestStep(float32x4_t here, float32x4_t there)
+{
+    const float32x4_t larger = vmaxq_f32(here, there);
+    const float32x4_t smaller = vminq_f32(here, there);
+    const uint32x4_t whole = vcvtq_u32_f32(vsubq_f32(larger, smaller));
+    const float32x4_t below = vcvtq_f32_u32(whole);
+    const uint32x4_t stepDown =
+        vcltq_u32(vreinterpretq_u32_f32(vsubq_f32(larger, below)),
+                  vreinterpretq_u32_f32(smaller));
+    return vcvtq_f32_u32(vaddq_u32(whole, stepDown));
+}
+
+/* The inner cells of one row in NEON, from rows of squares that
+ * TowardZeroProof accepts: rounded to nearest whatever FPSCR says.  A NaN
+ * or an infinity among the squares gives a wrong cell beside it and
+ * nothing undefined; the rows mend those cells. */
+void neonNearestStepRow(const float *row, const float *above, StepCost *cells)
+{
+    forEachRun<neonWidth>(1, gridSide, [&](int c) {
+        const float32x4_t here = vld1q_f32(row + c);
+        float32x4x3_t v;
+        v.val[0] = nearestStep(here, vld1q_f32(row + c - 1));
+        v.val[1] = nearestStep(here, vld1q_f32(above + c));
+        v.val[2] = vmulq_n_f32(nearestStep(here, vld1q_f32(above + c - 1)),
+                               KLV_DIAGONAL_WEIGHT);
+        vst3q_f32(&cells[c].left, v);
+    });
+}
+
+/* NEON's rows need no switch of the mode: only the caller's rounding to
+ * nearest, which the rows of squares made in VFP and the proof assume. */
+struct NeonRounding
+{
+    bool toNearest() const
+    {
+        return caller.toNearest();
+    }
+    void towardZero() const
+    {
+    }
+    void restore() const
+    {
+    }
+
+    const FpscrRounding caller;
+};
+
+/* Rows of squared differences and of step costs in NEON where the samples
+ * make them exact in float, steps in NEON from VFP's squares where their
+ * bounds allow, the rules in double elsewhere. */
 struct ExactFloatRows
 {
-    using VfpRows =
-        TowardZeroRows<PortableLanes, FpscrRounding, klv::vfpTowardZeroRow>;
+    /* NEON's steps take a NaN or an infinity as any other float */
+    using BoundedRows =
+        TowardZeroRows<PortableLanes, NeonRounding, neonNearestStepRow,
+                       neonMeasuredBounds, true>;
 
     ExactFloatRows(const float *signal1, const float *signal2,
                    const double *samples2)
         : signal1(signal1), samples2(signal2 + 1), proof(signal2),
-          vfp(signal1, signal2, samples2)
+          bounded(signal1, signal2, samples2)
     {
     }
 
@@ -81,13 +164,13 @@ struct ExactFloatRows
             exactRows++;
         }
         else
-            vfp.row(i, row, above, cells);
+            bounded.row(i, row, above, cells);
     }
 
-    /* the VFP path counts the rows it never saw among those it proved */
+    /* the bounded rows count those they never saw among those proved */
     klv::GridRowCounts rowCounts() const
     {
-        klv::GridRowCounts counts = vfp.rowCounts();
+        klv::GridRowCounts counts = bounded.rowCounts();
         counts.provedBySamples -= exactRows;
         counts.exactInFloat = exactRows;
         return counts;
@@ -96,7 +179,7 @@ struct ExactFloatRows
     const float *signal1;
     const float *samples2;
     const ExactFloatProof proof;
-    VfpRows vfp;
+    BoundedRows bounded;
     /* the proof's word on each row of squares, as it is made */
     ExactFloatProof::RowGrid grids[KLV_SIGNAL_LENGTH];
     int exactRows = 0;

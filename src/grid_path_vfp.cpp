@@ -20,12 +20,11 @@ inline float towardZeroStep(float here, float there)
     return float(int32_t(std::fabs(here - there)));
 }
 
-} // namespace
-
-/* FPSCR must round toward zero; never inlined: the compiler knows nothing
- * of the mode, so no arithmetic may move across the switch around it */
+/* The inner cells of one row in float while FPSCR rounds toward zero, in
+ * VFP alone.  Never inlined: the compiler knows nothing of the mode, so no
+ * arithmetic may move across the switch around it. */
 __attribute__((noinline)) void
-klv::vfpTowardZeroRow(const float *row, const float *above, StepCost *cells)
+vfpTowardZeroRow(const float *row, const float *above, StepCost *cells)
 {
     for (int c = 1; c < gridSide; c++)
         cells[c] = StepCost{towardZeroStep(row[c], row[c - 1]),
@@ -33,6 +32,8 @@ klv::vfpTowardZeroRow(const float *row, const float *above, StepCost *cells)
                             KLV_DIAGONAL_WEIGHT *
                                 towardZeroStep(row[c], above[c - 1])};
 }
+
+} // namespace
 
 #endif
 

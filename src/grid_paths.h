@@ -16,8 +16,8 @@ enum class GridPath
     avx2,     /* eight cells at a time: x86-64 with AVX2 */
     neon,     /* four cells at a time: arm64 */
     vfp,      /* one cell at a time, steps in float: 32-bit ARM */
-    neon32    /* four cells at a time on rows exact in float, VFP's rules on
-                 the others: 32-bit ARM with NEON */
+    neon32    /* four cells at a time, the squares in VFP's double where
+                 they are no floats: 32-bit ARM with NEON */
 };
 
 constexpr GridPath everyGridPath[] = {GridPath::portable, GridPath::sse2,

@@ -589,17 +589,23 @@ struct TowardZeroRows
         floatRow(row, above, cells);
         rounding.restore();
         if constexpr (mendsNonFinite)
-        {
-            /* one run covers both cells beside the sample */
-            static_assert(Lanes::width >= 2, "a run of two cells or more");
             for (int k = 0; k < proof.nonFiniteCount(); k++)
             {
+                /* cells sample - 1 and sample */
                 const int sample = proof.nonFiniteSample(k);
-                exactStepRun<Lanes>(
-                    row, above, cells,
-                    std::max(1, std::min(sample - 1, gridSide - Lanes::width)));
+                if constexpr (Lanes::width == 1)
+                {
+                    exactStepRun<Lanes>(row, above, cells,
+                                        std::max(1, sample - 1));
+                    if (sample < gridSide)
+                        exactStepRun<Lanes>(row, above, cells, sample);
+                }
+                else /* in one run */
+                    exactStepRun<Lanes>(
+                        row, above, cells,
+                        std::max(
+                            1, std::min(sample - 1, gridSide - Lanes::width)));
             }
-        }
     }
 
     const Rounding rounding;
@@ -684,20 +690,6 @@ struct Fpscr
 };
 using FpscrRounding = ModeRegisterRounding<Fpscr>;
 #endif
-
-} // namespace
-
-#if defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
-namespace klv
-{
-/* The inner cells of one row in float while FPSCR rounds toward zero, in
- * VFP alone: the VFP path's float row, which the NEON path takes too. */
-void vfpTowardZeroRow(const float *row, const float *above, StepCost *cells);
-} // namespace klv
-#endif
-
-namespace
-{
 
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in

@@ -79,7 +79,7 @@ const PathProof pathProofs[] = {
     {klv::GridPath::neon,     true,  true,  true,  false},
     /* its float rows convert to int32, undefined on a NaN */
     {klv::GridPath::vfp,      true,  false, false, false},
-    {klv::GridPath::neon32,   true,  false, false, true},
+    {klv::GridPath::neon32,   true,  true,  true,  true},
 };
 // clang-format on
 

@@ -12,20 +12,22 @@
 #
 # A path is a line of the list below: target, path name, its source under
 # src/, the Lanes type its rows are built with, its float row function (-
-# for none) and the cells that function makes per turn of its loop.  Each
-# loop is compiled from that source with the build's own compiler and
-# flags, alone in a function: the squared differences of a row, a row of
-# steps by the rules in double (both inlined where the path runs them), and
-# the float row.
+# for none), the cells that function makes per turn of its loop and what
+# the row makes them from.  Each loop is compiled from that source with the
+# build's own compiler and flags, alone in a function: the squared
+# differences of a row, a row of steps by the rules in double (both inlined
+# where the path runs them), and the float row; a path listed again adds
+# only its other float row.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 paths=(
-    "arm64 portable grid_path_portable.cpp PortableLanes -             -"
-    "arm64 neon     grid_path_neon.cpp     NeonLanes     towardZeroRow 4"
-    "armv7 portable grid_path_portable.cpp PortableLanes -             -"
-    "armv7 vfp      grid_path_vfp.cpp      PortableLanes klv::vfpTowardZeroRow 1"
-    "armv7 neon32   grid_path_neon32.cpp   PortableLanes neonStepRow   4"
+    "arm64 portable grid_path_portable.cpp PortableLanes -                  - -"
+    "arm64 neon     grid_path_neon.cpp     NeonLanes     towardZeroRow      4 float"
+    "armv7 portable grid_path_portable.cpp PortableLanes -                  - -"
+    "armv7 vfp      grid_path_vfp.cpp      PortableLanes vfpTowardZeroRow   1 float"
+    "armv7 neon32   grid_path_neon32.cpp   PortableLanes neonStepRow        4 exact"
+    "armv7 neon32   grid_path_neon32.cpp   PortableLanes neonNearestStepRow 4 nearest"
 )
 # the cores llvm-mca models for each target (Cortex-A8's model holds only
 # itineraries, which llvm-mca cannot run; it has no 32-bit A53)
@@ -60,11 +62,11 @@ for target in "${targets[@]}"; do
     for core in $cores; do printf ' %11s' "$core"; done
     echo "   (* single loads and stores for llvm-mca)"
     for entry in "${paths[@]}"; do
-        read -r path_target path source lanes float_row float_width <<< "$entry"
+        read -r path_target path source lanes float_row float_width float_kind <<< "$entry"
         [ "$path_target" = "$target" ] || continue
+        unit=$work/$target-$path-$float_kind.cpp
         custom=$(sed -n "s|^# Custom options: .*src/$source\.o_OPTIONS = ||p" \
             "$build/CMakeFiles/kalvern_core.dir/flags.make")
-        unit=$work/$target-$path.cpp
         {
             echo "#include \"$root/src/$source\""
             echo "#define MEASURED extern \"C\" __attribute__((noinline, used))"
@@ -83,6 +85,8 @@ for target in "${targets[@]}"; do
             $(flag CXX_FLAGS "$build") $custom -g0 -S -o "$work/$path.s" "$unit"
         lanes_width=$(awk '/^width:/ { getline; print $2 }' "$work/$path.s")
         functions="squares doubleRules"
+        [ "${listed:-}" != "$target $path" ] || functions=
+        listed="$target $path"
         [ "$float_row" = - ] || functions+=" floatRow"
         for fn in $functions; do
             symbol=$fn width=$lanes_width
@@ -106,7 +110,12 @@ for target in "${targets[@]}"; do
             case $fn in
                 squares) name="squared differences" ;;
                 doubleRules) name="steps by the double rules" ;;
-                floatRow) name="steps in float" ;;
+                floatRow)
+                    case $float_kind in
+                        exact) name="steps exact in float" ;;
+                        nearest) name="steps, nearest corrected" ;;
+                        *) name="steps in float" ;;
+                    esac ;;
             esac
             printf '%-10s %-26s %5d' "$path" "$name" "$width"
             # llvm-mca 14's 32-bit models cannot schedule a load or store
