@@ -14,6 +14,7 @@
 #endif
 
 #include "kalvern_core.h"
+#include "binding/takes_location.h"
 
 #include "m_pd.h"
 
@@ -49,24 +50,6 @@ extern float saveValue;
 extern int32_t arr_position;
 extern int32_t triggerGlobal;
 extern t_class *kalvern_class;
-
-/* Where a bang reads the two example signals: fixed when the module is
- * built; no message or argument changes them.  Programs that link the
- * sources outside Pd (tools, tests) may point them elsewhere before the
- * first bang. */
-extern const char *klvSampleFile1;
-extern const char *klvSampleFile2;
-/* 1 in a module built to read the TB/ beside itself (installed and packaged
- * modules): the two paths are then relative to the folder Pd loads the
- * module from, and kalvern_setup makes them absolute, once.  0: the paths
- * are absolute as built. */
-extern const int klvSamplesBesideModule;
-
-/* The two files the next bang reads: klvSampleFile1 and klvSampleFile2,
- * or, in a module that reads the TB/ beside itself, the user's own takes
- * when the user's takes folder (Documents/Pd/kalvern/TB) holds both
- * input1.txt and input2.txt as regular files. */
-void klvNextTakes(const char **file1, const char **file2);
 
 /* class shell and reference run */
 KLV_EXPORT void kalvern_setup(void);
