@@ -1,0 +1,223 @@
+/* The AVX-512 path: sixteen cells at a time.  This file alone is compiled
+ * for AVX-512 F (never with FMA: a fused multiply-add would change the
+ * bits), and its code runs only after the processor and the operating
+ * system have been asked (warp_core.cpp). */
+#include "grid_paths.h"
+
+#if defined(__AVX512F__)
+
+/* gcc before 12.3 warns of the undefined registers that its own AVX-512
+ * intrinsics start from */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "grid_rows.h"
+
+namespace
+{
+
+constexpr int avx512Width = 16;
+
+/* Lane k of the three components goes to float 3k + component of the
+ * cells; each output register takes its floats from two of them first and
+ * from the third in a second permutation.  Built at compile time: entry e
+ * of output `part` is float 16 part + e. */
+struct Interleave
+{
+    alignas(64) int32_t first[3][avx512Width];
+    alignas(64) int32_t second[3][avx512Width];
+};
+
+constexpr Interleave interleave()
+{
+    Interleave table{};
+    for (int part = 0; part < 3; part++)
+        for (int e = 0; e < avx512Width; e++)
+        {
+            const int flat = avx512Width * part + e;
+            const int cell = flat / 3, component = flat % 3;
+            /* left from the first source, up from the second; diag comes
+             * in the second step, and keeps what the first one made
+             * elsewhere */
+            table.first[part][e] = component == 1 ? avx512Width + cell : cell;
+            table.second[part][e] = component == 2 ? avx512Width + cell : e;
+        }
+    return table;
+}
+
+constexpr Interleave interleaveTable = interleave();
+
+struct Avx512Lanes
+{
+    static constexpr int width = avx512Width;
+    struct Doubles
+    {
+        __m512d low, high;
+    };
+    using Floats = __m512;
+    using Wholes = __m512i;
+
+    static Doubles load(const double *p)
+    {
+        return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)};
+    }
+    static Doubles widen(const float *p)
+    {
+        return {_mm512_cvtps_pd(_mm256_loadu_ps(p)),
+                _mm512_cvtps_pd(_mm256_loadu_ps(p + 8))};
+    }
+    static Doubles broadcast(double v)
+    {
+        return {_mm512_set1_pd(v), _mm512_set1_pd(v)};
+    }
+    static Doubles sub(Doubles a, Doubles b)
+    {
+        return {_mm512_sub_pd(a.low, b.low), _mm512_sub_pd(a.high, b.high)};
+    }
+    static Doubles mul(Doubles a, Doubles b)
+    {
+        return {_mm512_mul_pd(a.low, b.low), _mm512_mul_pd(a.high, b.high)};
+    }
+    /* kept as two halves and stored apart, as on the AVX2 path */
+    struct Halves
+    {
+        __m256 low, high;
+    };
+    static Halves narrow(Doubles v)
+    {
+        return {_mm512_cvtpd_ps(v.low), _mm512_cvtpd_ps(v.high)};
+    }
+    static void storeFloats(float *p, Halves v)
+    {
+        _mm256_storeu_ps(p, v.low);
+        _mm256_storeu_ps(p + 8, v.high);
+    }
+    /* INT32_MIN for a NaN or a value outside int32; as a true -2^31 it
+     * saturates too */
+    static __m512i truncate(Doubles d)
+    {
+        return _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm512_cvttpd_epi32(d.low)),
+            _mm512_cvttpd_epi32(d.high), 1);
+    }
+    /* |float(w)| in the caller's rounding, as the rules convert:
+     * int-to-float rounding is symmetric, and INT32_MIN turns into -2^31,
+     * whose magnitude is the saturated step */
+    static __m512 magnitude(__m512i whole)
+    {
+        return _mm512_abs_ps(_mm512_cvtepi32_ps(whole));
+    }
+    /* half the magnitude, except a saturated step, which stays 2^31 */
+    static __m512 halve(__m512i whole)
+    {
+        const __m512 m = magnitude(whole);
+        const __mmask16 inRange =
+            _mm512_cmpneq_epi32_mask(whole, _mm512_set1_epi32(INT32_MIN));
+        return _mm512_mask_mul_ps(m, inRange, m,
+                                  _mm512_set1_ps(KLV_DIAGONAL_WEIGHT));
+    }
+    static __m512 splat(float v)
+    {
+        return _mm512_set1_ps(v);
+    }
+    /* sixteen cells, three registers of the record's layout */
+    static void storeCells(StepCost *cells, __m512 left, __m512 up, __m512 diag)
+    {
+        float *out = &cells->left;
+        for (int part = 0; part < 3; part++)
+        {
+            const __m512 leftUp = _mm512_permutex2var_ps(
+                left, _mm512_load_si512(interleaveTable.first[part]), up);
+            _mm512_storeu_ps(
+                out + avx512Width * part,
+                _mm512_permutex2var_ps(
+                    leftUp, _mm512_load_si512(interleaveTable.second[part]),
+                    diag));
+        }
+    }
+};
+
+/* Rounded toward zero by the instruction itself ({rz-sae}): MXCSR is
+ * neither read nor switched, and no exception is raised. */
+constexpr int towardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+
+/* |trunc(here - there)| of sixteen cells: the subtraction rounded toward
+ * zero, then the whole part taken (exact for any float).  DAZ and FTZ
+ * apply as MXCSR has them, as they do on the other paths. */
+inline __m512 towardZeroStep(__m512 here, const float *there)
+{
+    return _mm512_abs_ps(_mm512_roundscale_ps(
+        _mm512_sub_round_ps(here, _mm512_loadu_ps(there), towardZero),
+        towardZero));
+}
+
+/* The inner cells of one row in float, whatever MXCSR rounds to. */
+void towardZeroRow(const float *row, const float *above, StepCost *cells)
+{
+    forEachRun<avx512Width>(1, gridSide, [&](int c) {
+        const __m512 here = _mm512_loadu_ps(row + c);
+        Avx512Lanes::storeCells(
+            cells + c, towardZeroStep(here, row + c - 1),
+            towardZeroStep(here, above + c),
+            _mm512_mul_ps(towardZeroStep(here, above + c - 1),
+                          _mm512_set1_ps(KLV_DIAGONAL_WEIGHT)));
+    });
+}
+
+/* The float rows round toward zero each in its own instructions, so the
+ * mode is left as it is; it is read once a run all the same, for the
+ * caller's rounding to nearest that the rows of squares and the proof
+ * assume. */
+struct EmbeddedRounding
+{
+    bool toNearest() const
+    {
+        return caller.toNearest();
+    }
+    void towardZero() const
+    {
+    }
+    void restore() const
+    {
+    }
+
+    const MxcsrRounding caller;
+};
+
+/* A row of squared differences' bounds from its 199 squares. */
+TowardZeroProof::RowBounds measuredBounds(const float *row)
+{
+    __m512i most = _mm512_setzero_si512();
+    __m512i leastLess1 = _mm512_set1_epi32(-1); /* a zero wraps to the top */
+    forEachRun<avx512Width>(0, gridSide, [&](int c) {
+        const __m512i bits = _mm512_loadu_si512(row + c);
+        most = _mm512_max_epu32(most, bits);
+        leastLess1 = _mm512_min_epu32(
+            leastLess1, _mm512_sub_epi32(bits, _mm512_set1_epi32(1)));
+    });
+    return TowardZeroProof::measured(_mm512_reduce_max_epu32(most),
+                                     _mm512_reduce_min_epu32(leastLess1) + 1u);
+}
+
+} // namespace
+
+#endif
+
+klv::GridBuilder klv::avx512GridBuilder()
+{
+#if defined(__AVX512F__)
+    /* VRNDSCALEPS takes a NaN or an infinity as any other float */
+    return buildGridRows<
+        Avx512Lanes, TowardZeroRows<Avx512Lanes, EmbeddedRounding,
+                                    towardZeroRow, measuredBounds, true>>;
+#else
+    return nullptr;
+#endif
+}
