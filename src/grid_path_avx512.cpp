@@ -158,17 +158,53 @@ inline __m512 towardZeroStep(__m512 here, const float *there)
         towardZero));
 }
 
-/* The inner cells of one row in float, whatever MXCSR rounds to. */
+/* sixteen cells of an inner row in float from c on */
+inline void towardZeroRun(const float *row, const float *above, StepCost *cells,
+                          int c)
+{
+    const __m512 here = _mm512_loadu_ps(row + c);
+    Avx512Lanes::storeCells(cells + c, towardZeroStep(here, row + c - 1),
+                            towardZeroStep(here, above + c),
+                            _mm512_mul_ps(towardZeroStep(here, above + c - 1),
+                                          _mm512_set1_ps(KLV_DIAGONAL_WEIGHT)));
+}
+
+/* The inner cells of one row in float, whatever MXCSR rounds to, and with
+ * them, when `out` is given, the next row of squared differences: the two
+ * loops' operations in one keep more of the core busy than either alone.
+ * Any float goes in without undefined behaviour. */
+void towardZeroRow(const float *row, const float *above, StepCost *cells,
+                   double sample1, const double *samples2, float *out)
+{
+    if (!out)
+    {
+        forEachRun<avx512Width>(
+            1, gridSide, [&](int c) { towardZeroRun(row, above, cells, c); });
+        return;
+    }
+    const Avx512Lanes::Doubles first = Avx512Lanes::broadcast(sample1);
+    const auto square = [&](int c) {
+        const Avx512Lanes::Doubles d =
+            Avx512Lanes::sub(first, Avx512Lanes::load(samples2 + c));
+        Avx512Lanes::storeFloats(out + c,
+                                 Avx512Lanes::narrow(Avx512Lanes::mul(d, d)));
+    };
+    /* steps 1 .. 198 and squares 0 .. 198, a run of each at a time; the
+     * last of each ends at its end */
+    int c = 1;
+    for (; c + avx512Width <= gridSide; c += avx512Width)
+    {
+        square(c - 1);
+        towardZeroRun(row, above, cells, c);
+    }
+    square(gridSide - avx512Width);
+    towardZeroRun(row, above, cells, gridSide - avx512Width);
+}
+
+/* a row in float alone */
 void towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
-    forEachRun<avx512Width>(1, gridSide, [&](int c) {
-        const __m512 here = _mm512_loadu_ps(row + c);
-        Avx512Lanes::storeCells(
-            cells + c, towardZeroStep(here, row + c - 1),
-            towardZeroStep(here, above + c),
-            _mm512_mul_ps(towardZeroStep(here, above + c - 1),
-                          _mm512_set1_ps(KLV_DIAGONAL_WEIGHT)));
-    });
+    towardZeroRow(row, above, cells, 0.0, nullptr, nullptr);
 }
 
 /* The float rows round toward zero each in its own instructions, so the
@@ -206,6 +242,65 @@ TowardZeroProof::RowBounds measuredBounds(const float *row)
                                      _mm512_reduce_min_epu32(leastLess1) + 1u);
 }
 
+/* The rows of TowardZeroRows, each row of squares but the first two made
+ * in the loop of the float row before it, where that row is in float, and
+ * alone otherwise. */
+struct FusedRows
+{
+    FusedRows(const float *signal1, const float *signal2,
+              const double *samples2)
+        : signal1(signal1), rows(signal1, signal2, samples2)
+    {
+    }
+    /* asked for before the row of step costs above it */
+    void squaredRow(int i, const double *samples2, float *out)
+    {
+        flush();
+        pending = {double(signal1[i]), samples2, out};
+    }
+    void row(int i, const float *row, const float *above, StepCost *cells)
+    {
+        if (!rows.inFloat(i, row, above))
+        {
+            exactStepRow<Avx512Lanes>(row, above, cells);
+            flush();
+            return;
+        }
+        towardZeroRow(row, above, cells, pending.sample1, pending.samples2,
+                      pending.out);
+        pending.out = nullptr;
+        rows.mend(row, above, cells);
+    }
+    klv::GridRowCounts rowCounts()
+    {
+        flush();
+        return rows.rowCounts();
+    }
+
+  private:
+    struct Squares
+    {
+        double sample1;
+        const double *samples2;
+        float *out; /* null: none waiting */
+    };
+
+    void flush()
+    {
+        if (pending.out)
+            squaredDifferenceRow<Avx512Lanes>(pending.sample1, pending.samples2,
+                                              pending.out);
+        pending.out = nullptr;
+    }
+
+    const float *signal1;
+    /* VRNDSCALEPS takes a NaN or an infinity as any other float */
+    TowardZeroRows<Avx512Lanes, EmbeddedRounding, towardZeroRow, measuredBounds,
+                   true>
+        rows;
+    Squares pending{0.0, nullptr, nullptr};
+};
+
 } // namespace
 
 #endif
@@ -213,10 +308,7 @@ TowardZeroProof::RowBounds measuredBounds(const float *row)
 klv::GridBuilder klv::avx512GridBuilder()
 {
 #if defined(__AVX512F__)
-    /* VRNDSCALEPS takes a NaN or an infinity as any other float */
-    return buildGridRows<
-        Avx512Lanes, TowardZeroRows<Avx512Lanes, EmbeddedRounding,
-                                    towardZeroRow, measuredBounds, true>>;
+    return buildGridRows<Avx512Lanes, FusedRows>;
 #else
     return nullptr;
 #endif

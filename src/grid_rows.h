@@ -562,6 +562,23 @@ struct TowardZeroRows
      * otherwise leaves out rows in between */
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
+        if (!inFloat(i, row, above))
+        {
+            exactStepRow<Lanes>(row, above, cells);
+            return;
+        }
+        rounding.towardZero();
+        floatRow(row, above, cells);
+        rounding.restore();
+        mend(row, above, cells);
+    }
+
+    /* Whether row i may be made in float, counted; a row that may not is
+     * to be made by the rules in double.  row and above are its two rows
+     * of squared differences.  (row() asks this first; a path that makes
+     * its float rows itself asks it alone, and mends what it made.) */
+    bool inFloat(int i, const float *row, const float *above)
+    {
         if (previousRow != i - 1)
             previous = proof.bounds(signal1[i - 1]);
         const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
@@ -579,15 +596,16 @@ struct TowardZeroRows
                 measuredRow = i;
                 counts.provedBySquares += inFloat;
             }
-        if (!inFloat)
-        {
-            counts.byDoubleRules++;
-            exactStepRow<Lanes>(row, above, cells);
-            return;
-        }
-        rounding.towardZero();
-        floatRow(row, above, cells);
-        rounding.restore();
+        counts.byDoubleRules += !inFloat;
+        return inFloat;
+    }
+
+    /* a float row's cells beside a NaN or an infinity of the second
+     * signal, made again by the rules in double */
+    void mend([[maybe_unused]] const float *row,
+              [[maybe_unused]] const float *above,
+              [[maybe_unused]] StepCost *cells) const
+    {
         if constexpr (mendsNonFinite)
             for (int k = 0; k < proof.nonFiniteCount(); k++)
             {
