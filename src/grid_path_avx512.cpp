@@ -158,36 +158,95 @@ inline __m512 towardZeroStep(__m512 here, const float *there)
         towardZero));
 }
 
-/* sixteen cells of an inner row in float from c on */
+/* Where a cell reads a NaN or an infinite square (a NaN or an infinity
+ * among the second signal's samples), the rules saturate its step to 2^31;
+ * in float it comes out a NaN or an infinity, halved or not.  VMINPS gives
+ * its second operand when the first is a NaN, so min(step, 2^31) makes
+ * each of them 2^31, and leaves every finite step alone: the proof holds
+ * those below 2^24.  So the float rows need no mending. */
+inline __m512 saturated(__m512 step)
+{
+    return _mm512_min_ps(
+        step, _mm512_set1_ps(static_cast<float>(KLV_SATURATED_STEP)));
+}
+
+/* sixteen cells of an inner row in float from c on, saturated where
+ * `saturates` */
+template <bool saturates>
 inline void towardZeroRun(const float *row, const float *above, StepCost *cells,
                           int c)
 {
     const __m512 here = _mm512_loadu_ps(row + c);
-    Avx512Lanes::storeCells(cells + c, towardZeroStep(here, row + c - 1),
-                            towardZeroStep(here, above + c),
-                            _mm512_mul_ps(towardZeroStep(here, above + c - 1),
-                                          _mm512_set1_ps(KLV_DIAGONAL_WEIGHT)));
+    __m512 left = towardZeroStep(here, row + c - 1);
+    __m512 up = towardZeroStep(here, above + c);
+    __m512 diag = _mm512_mul_ps(towardZeroStep(here, above + c - 1),
+                                _mm512_set1_ps(KLV_DIAGONAL_WEIGHT));
+    if constexpr (saturates)
+    {
+        left = saturated(left);
+        up = saturated(up);
+        diag = saturated(diag);
+    }
+    Avx512Lanes::storeCells(cells + c, left, up, diag);
 }
+
+/* The bits of a row of squares, gathered as measuredBounds (below) reads
+ * them off the row: the largest, and the least less one, so that a zero
+ * wraps to the top. */
+struct SquareBits
+{
+    __m256i most = _mm256_setzero_si256();
+    __m256i leastLess1 = _mm256_set1_epi32(-1);
+
+    void add(__m256 squares)
+    {
+        const __m256i bits = _mm256_castps_si256(squares);
+        most = _mm256_max_epu32(most, bits);
+        leastLess1 = _mm256_min_epu32(
+            leastLess1, _mm256_sub_epi32(bits, _mm256_set1_epi32(1)));
+    }
+    TowardZeroProof::RowBounds bounds() const
+    {
+        /* widened with what changes neither */
+        return TowardZeroProof::measured(
+            _mm512_reduce_max_epu32(
+                _mm512_inserti64x4(_mm512_setzero_si512(), most, 0)),
+            _mm512_reduce_min_epu32(
+                _mm512_inserti64x4(_mm512_set1_epi32(-1), leastLess1, 0)) +
+                1u);
+    }
+};
 
 /* The inner cells of one row in float, whatever MXCSR rounds to, and with
  * them, when `out` is given, the next row of squared differences: the two
  * loops' operations in one keep more of the core busy than either alone.
- * Any float goes in without undefined behaviour. */
+ * Any float goes in without undefined behaviour.  When `measure`, the
+ * bounds of the squares made are gathered in `bits`. */
+template <bool saturates, bool measure = false>
 void towardZeroRow(const float *row, const float *above, StepCost *cells,
-                   double sample1, const double *samples2, float *out)
+                   double sample1, const double *samples2, float *out,
+                   SquareBits *bits = nullptr)
 {
     if (!out)
     {
-        forEachRun<avx512Width>(
-            1, gridSide, [&](int c) { towardZeroRun(row, above, cells, c); });
+        forEachRun<avx512Width>(1, gridSide, [&](int c) {
+            towardZeroRun<saturates>(row, above, cells, c);
+        });
         return;
     }
     const Avx512Lanes::Doubles first = Avx512Lanes::broadcast(sample1);
+    SquareBits gathered;
     const auto square = [&](int c) {
         const Avx512Lanes::Doubles d =
             Avx512Lanes::sub(first, Avx512Lanes::load(samples2 + c));
-        Avx512Lanes::storeFloats(out + c,
-                                 Avx512Lanes::narrow(Avx512Lanes::mul(d, d)));
+        const Avx512Lanes::Halves squares =
+            Avx512Lanes::narrow(Avx512Lanes::mul(d, d));
+        Avx512Lanes::storeFloats(out + c, squares);
+        if constexpr (measure)
+        {
+            gathered.add(squares.low);
+            gathered.add(squares.high);
+        }
     };
     /* steps 1 .. 198 and squares 0 .. 198, a run of each at a time; the
      * last of each ends at its end */
@@ -195,16 +254,19 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells,
     for (; c + avx512Width <= gridSide; c += avx512Width)
     {
         square(c - 1);
-        towardZeroRun(row, above, cells, c);
+        towardZeroRun<saturates>(row, above, cells, c);
     }
     square(gridSide - avx512Width);
-    towardZeroRun(row, above, cells, gridSide - avx512Width);
+    towardZeroRun<saturates>(row, above, cells, gridSide - avx512Width);
+    if constexpr (measure)
+        *bits = gathered;
 }
 
-/* a row in float alone */
+/* a row in float alone, as TowardZeroRows makes it (which FusedRows
+ * leaves it no row to make) */
 void towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
-    towardZeroRow(row, above, cells, 0.0, nullptr, nullptr);
+    towardZeroRow<false>(row, above, cells, 0.0, nullptr, nullptr);
 }
 
 /* The float rows round toward zero each in its own instructions, so the
@@ -260,16 +322,32 @@ struct FusedRows
     }
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
-        if (!rows.inFloat(i, row, above))
+        const bool measuredHere = measuredRow == i;
+        if (!rows.inFloat(i, row, above, measuredHere ? &measured : nullptr))
         {
             exactStepRow<Avx512Lanes>(row, above, cells);
             flush();
             return;
         }
-        towardZeroRow(row, above, cells, pending.sample1, pending.samples2,
-                      pending.out);
+        /* rows whose bounds are read off their squares come together
+         * (narrow bands): after the first, each row's are gathered as it
+         * is made */
+        gathers = gathers || rows.measuredRow == i;
+        SquareBits bits;
+        if (rows.proof.nonFiniteCount() != 0)
+            towardZeroRow<true>(row, above, cells, pending.sample1,
+                                pending.samples2, pending.out);
+        else if (gathers && pending.out)
+        {
+            towardZeroRow<false, true>(row, above, cells, pending.sample1,
+                                       pending.samples2, pending.out, &bits);
+            measured = bits.bounds();
+            measuredRow = i + 1;
+        }
+        else
+            towardZeroRow<false>(row, above, cells, pending.sample1,
+                                 pending.samples2, pending.out);
         pending.out = nullptr;
-        rows.mend(row, above, cells);
     }
     klv::GridRowCounts rowCounts()
     {
@@ -299,6 +377,10 @@ struct FusedRows
                    true>
         rows;
     Squares pending{0.0, nullptr, nullptr};
+    /* the bounds of row measuredRow of squares, gathered as it was made */
+    TowardZeroProof::RowBounds measured{};
+    int measuredRow = -1;
+    bool gathers = false;
 };
 
 } // namespace

@@ -575,9 +575,12 @@ struct TowardZeroRows
 
     /* Whether row i may be made in float, counted; a row that may not is
      * to be made by the rules in double.  row and above are its two rows
-     * of squared differences.  (row() asks this first; a path that makes
-     * its float rows itself asks it alone, and mends what it made.) */
-    bool inFloat(int i, const float *row, const float *above)
+     * of squared differences; `squares`, when given, the bounds `measured`
+     * would read off row.  (row() asks this first; a path that makes its
+     * float rows itself asks it alone, and mends what it made.) */
+    bool inFloat(
+        int i, const float *row, const float *above,
+        [[maybe_unused]] const TowardZeroProof::RowBounds *squares = nullptr)
     {
         if (previousRow != i - 1)
             previous = proof.bounds(signal1[i - 1]);
@@ -588,11 +591,12 @@ struct TowardZeroRows
         if constexpr (measured != nullptr)
             if (usable && !inFloat)
             {
-                const TowardZeroProof::RowBounds squares = measured(row);
+                const TowardZeroProof::RowBounds ofSquares =
+                    squares ? *squares : measured(row);
                 if (measuredRow != i - 1)
                     measuredAbove = measured(above);
-                inFloat = TowardZeroProof::floatExact(squares, measuredAbove);
-                measuredAbove = squares;
+                inFloat = TowardZeroProof::floatExact(ofSquares, measuredAbove);
+                measuredAbove = ofSquares;
                 measuredRow = i;
                 counts.provedBySquares += inFloat;
             }
