@@ -190,30 +190,24 @@ inline void towardZeroRun(const float *row, const float *above, StepCost *cells,
     Avx512Lanes::storeCells(cells + c, left, up, diag);
 }
 
-/* The bits of a row of squares, gathered as measuredBounds (below) reads
- * them off the row: the largest, and the least less one, so that a zero
- * wraps to the top. */
-struct SquareBits
+/* The least nonzero square of a row, gathered as measuredBounds (below)
+ * reads it off the row: the least of the bits less one, so that a zero
+ * wraps to the top.  (The largest is the samples' bound.) */
+struct LeastSquare
 {
-    __m256i most = _mm256_setzero_si256();
-    __m256i leastLess1 = _mm256_set1_epi32(-1);
+    __m512i leastLess1 = _mm512_set1_epi32(-1);
 
-    void add(__m256 squares)
+    void add(__m512 squares)
     {
-        const __m256i bits = _mm256_castps_si256(squares);
-        most = _mm256_max_epu32(most, bits);
-        leastLess1 = _mm256_min_epu32(
-            leastLess1, _mm256_sub_epi32(bits, _mm256_set1_epi32(1)));
+        leastLess1 = _mm512_min_epu32(
+            leastLess1, _mm512_sub_epi32(_mm512_castps_si512(squares),
+                                         _mm512_set1_epi32(1)));
     }
-    TowardZeroProof::RowBounds bounds() const
+    int exponent() const
     {
-        /* widened with what changes neither */
         return TowardZeroProof::measured(
-            _mm512_reduce_max_epu32(
-                _mm512_inserti64x4(_mm512_setzero_si512(), most, 0)),
-            _mm512_reduce_min_epu32(
-                _mm512_inserti64x4(_mm512_set1_epi32(-1), leastLess1, 0)) +
-                1u);
+                   0, _mm512_reduce_min_epu32(leastLess1) + 1u)
+            .leastExponent;
     }
 };
 
@@ -221,11 +215,11 @@ struct SquareBits
  * them, when `out` is given, the next row of squared differences: the two
  * loops' operations in one keep more of the core busy than either alone.
  * Any float goes in without undefined behaviour.  When `measure`, the
- * bounds of the squares made are gathered in `bits`. */
+ * least of the squares made is gathered in `least`. */
 template <bool saturates, bool measure = false>
 void towardZeroRow(const float *row, const float *above, StepCost *cells,
                    double sample1, const double *samples2, float *out,
-                   SquareBits *bits = nullptr)
+                   LeastSquare *least = nullptr)
 {
     if (!out)
     {
@@ -235,7 +229,7 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells,
         return;
     }
     const Avx512Lanes::Doubles first = Avx512Lanes::broadcast(sample1);
-    SquareBits gathered;
+    LeastSquare gathered;
     const auto square = [&](int c) {
         const Avx512Lanes::Doubles d =
             Avx512Lanes::sub(first, Avx512Lanes::load(samples2 + c));
@@ -243,10 +237,8 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells,
             Avx512Lanes::narrow(Avx512Lanes::mul(d, d));
         Avx512Lanes::storeFloats(out + c, squares);
         if constexpr (measure)
-        {
-            gathered.add(squares.low);
-            gathered.add(squares.high);
-        }
+            gathered.add(_mm512_insertf32x8(_mm512_castps256_ps512(squares.low),
+                                            squares.high, 1));
     };
     /* steps 1 .. 198 and squares 0 .. 198, a run of each at a time; the
      * last of each ends at its end */
@@ -259,7 +251,7 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells,
     square(gridSide - avx512Width);
     towardZeroRun<saturates>(row, above, cells, gridSide - avx512Width);
     if constexpr (measure)
-        *bits = gathered;
+        *least = gathered;
 }
 
 /* a row in float alone, as TowardZeroRows makes it (which FusedRows
@@ -268,26 +260,6 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
     towardZeroRow<false>(row, above, cells, 0.0, nullptr, nullptr);
 }
-
-/* The float rows round toward zero each in its own instructions, so the
- * mode is left as it is; it is read once a run all the same, for the
- * caller's rounding to nearest that the rows of squares and the proof
- * assume. */
-struct EmbeddedRounding
-{
-    bool toNearest() const
-    {
-        return caller.toNearest();
-    }
-    void towardZero() const
-    {
-    }
-    void restore() const
-    {
-    }
-
-    const MxcsrRounding caller;
-};
 
 /* A row of squared differences' bounds from its 199 squares. */
 TowardZeroProof::RowBounds measuredBounds(const float *row)
@@ -322,8 +294,8 @@ struct FusedRows
     }
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
-        const bool measuredHere = measuredRow == i;
-        if (!rows.inFloat(i, row, above, measuredHere ? &measured : nullptr))
+        if (!rows.inFloat(i, row, above,
+                          leastRow == i ? &leastExponent : nullptr))
         {
             exactStepRow<Avx512Lanes>(row, above, cells);
             flush();
@@ -333,16 +305,16 @@ struct FusedRows
          * (narrow bands): after the first, each row's are gathered as it
          * is made */
         gathers = gathers || rows.measuredRow == i;
-        SquareBits bits;
+        LeastSquare least;
         if (rows.proof.nonFiniteCount() != 0)
             towardZeroRow<true>(row, above, cells, pending.sample1,
                                 pending.samples2, pending.out);
         else if (gathers && pending.out)
         {
             towardZeroRow<false, true>(row, above, cells, pending.sample1,
-                                       pending.samples2, pending.out, &bits);
-            measured = bits.bounds();
-            measuredRow = i + 1;
+                                       pending.samples2, pending.out, &least);
+            leastExponent = least.exponent();
+            leastRow = i + 1;
         }
         else
             towardZeroRow<false>(row, above, cells, pending.sample1,
@@ -372,14 +344,19 @@ struct FusedRows
     }
 
     const float *signal1;
-    /* VRNDSCALEPS takes a NaN or an infinity as any other float */
-    TowardZeroRows<Avx512Lanes, EmbeddedRounding, towardZeroRow, measuredBounds,
+    /* The rows are chosen here, and made by the loop above, which rounds
+     * toward zero in its own instructions: MXCSR is read once a run, for
+     * the caller's rounding to nearest that the rows of squares and the
+     * proof assume, and never switched.  VRNDSCALEPS takes a NaN or an
+     * infinity as any other float. */
+    TowardZeroRows<Avx512Lanes, MxcsrRounding, towardZeroRow, measuredBounds,
                    true>
         rows;
     Squares pending{0.0, nullptr, nullptr};
-    /* the bounds of row measuredRow of squares, gathered as it was made */
-    TowardZeroProof::RowBounds measured{};
-    int measuredRow = -1;
+    /* the least exponent of row leastRow of squares, gathered as it was
+     * made */
+    int leastExponent = 0;
+    int leastRow = -1;
     bool gathers = false;
 };
 

@@ -575,12 +575,12 @@ struct TowardZeroRows
 
     /* Whether row i may be made in float, counted; a row that may not is
      * to be made by the rules in double.  row and above are its two rows
-     * of squared differences; `squares`, when given, the bounds `measured`
-     * would read off row.  (row() asks this first; a path that makes its
-     * float rows itself asks it alone, and mends what it made.) */
-    bool inFloat(
-        int i, const float *row, const float *above,
-        [[maybe_unused]] const TowardZeroProof::RowBounds *squares = nullptr)
+     * of squared differences; `leastOfSquares`, when given, the least
+     * exponent `measured` would read off row (its largest square is the
+     * samples' bound, step 6).  (row() asks this first; a path that makes
+     * its float rows itself asks it alone, and mends what it made.) */
+    bool inFloat(int i, const float *row, const float *above,
+                 [[maybe_unused]] const int *leastOfSquares = nullptr)
     {
         if (previousRow != i - 1)
             previous = proof.bounds(signal1[i - 1]);
@@ -592,7 +592,9 @@ struct TowardZeroRows
             if (usable && !inFloat)
             {
                 const TowardZeroProof::RowBounds ofSquares =
-                    squares ? *squares : measured(row);
+                    leastOfSquares ? TowardZeroProof::RowBounds{here.largest,
+                                                                *leastOfSquares}
+                                   : measured(row);
                 if (measuredRow != i - 1)
                     measuredAbove = measured(above);
                 inFloat = TowardZeroProof::floatExact(ofSquares, measuredAbove);
@@ -600,7 +602,8 @@ struct TowardZeroRows
                 measuredRow = i;
                 counts.provedBySquares += inFloat;
             }
-        counts.byDoubleRules += !inFloat;
+        if (!inFloat)
+            counts.byDoubleRules++;
         return inFloat;
     }
 
