@@ -522,29 +522,54 @@ void printKinds(int rounds)
     comparing().load(inputKinds().front());
 }
 
-/* --rounds=N (ours, not Google Benchmark's): how many paired rounds make
- * each ratio; taken out of the arguments before they are parsed. */
-int takeRounds(int &argc, char **argv)
+/* Our own options, taken out of the arguments before Google Benchmark
+ * parses them: --rounds=N, how many paired rounds make each ratio, and
+ * --path=NAME, the grid path to measure instead of the widest that runs
+ * (false when it does not run here). */
+struct Options
 {
     int rounds = 301;
+    const char *path = nullptr;
+};
+
+Options takeOptions(int &argc, char **argv)
+{
+    Options options;
     int kept = 1;
     for (int k = 1; k < argc; k++)
         if (std::strncmp(argv[k], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[k] + 9));
+            options.rounds = std::max(1, std::atoi(argv[k] + 9));
+        else if (std::strncmp(argv[k], "--path=", 7) == 0)
+            options.path = argv[k] + 7;
         else
             argv[kept++] = argv[k];
     argc = kept;
-    return rounds;
+    return options;
+}
+
+bool usePathNamed(const char *name)
+{
+    for (klv::GridPath path : klv::everyGridPath)
+        if (std::strcmp(klv::gridPathName(path), name) == 0)
+            return klv::useGridPath(path);
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int rounds = takeRounds(argc, argv);
+    const Options options = takeOptions(argc, argv);
+    const int rounds = options.rounds;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    if (options.path && !usePathNamed(options.path))
+    {
+        std::fprintf(stderr, "kalvern_bench: no grid path %s runs here\n",
+                     options.path);
+        return 1;
+    }
 
     const klv::GridPath shipped = klv::activeGridPath();
     const Subject handler{"ratio_A handler", runHandler, evictRecord};
