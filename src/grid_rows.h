@@ -185,6 +185,9 @@ static_assert(floatWholeLimit == 16777216.0f && doubleMantissaBits == 53,
  *     trunc(D_z) = trunc(D): every whole number below 2^24 is a float, so
  *     the rounding stays between trunc(D) and D.  |D| <= M, so M < 2^24
  *     is enough, and the conversion to a whole number is then exact.
+ *     (The AVX-512 path rounds the subtraction toward zero in the
+ *     instruction itself, {rz-sae}, and takes the whole part in float:
+ *     the same D_z, MXCSR's rounding never switched.)
  *  3. D_d = D when D is exact in double.  It is not only when the smaller
  *     square lies below 2^-29 of the larger (each has 24 bits of
  *     significand, a double 53): the smaller one then lies below the
@@ -221,7 +224,10 @@ static_assert(floatWholeLimit == 16777216.0f && doubleMantissaBits == 53,
  *     samples alone: they hold every cell that reads no such column, and
  *     the few cells that do (cells s - 1 and s beside sample s) are made
  *     again by the rules in double after the float row, on the paths that
- *     mend them; the others take no float row in such a run. */
+ *     mend them; the others take no float row in such a run.  (The AVX-512
+ *     path makes them in the float row itself: each step there that reads
+ *     such a square is a NaN or an infinity, which it saturates to 2^31,
+ *     as the rules do.) */
 struct TowardZeroProof
 {
     /* what row i's squared differences are bound by */
