@@ -1,7 +1,7 @@
 /* The AVX-512 path: sixteen cells at a time.  This file alone is compiled
- * for AVX-512 F (never with FMA: a fused multiply-add would change the
- * bits), and its code runs only after the processor and the operating
- * system have been asked (warp_core.cpp). */
+ * for AVX-512 F, DQ, BW and VL (never with FMA: a fused multiply-add would
+ * change the bits), and its code runs only after the processor and the
+ * operating system have been asked (warp_core.cpp). */
 #include "grid_paths.h"
 
 #if defined(__AVX512F__)
@@ -283,7 +283,8 @@ struct FusedRows
 {
     FusedRows(const float *signal1, const float *signal2,
               const double *samples2)
-        : signal1(signal1), rows(signal1, signal2, samples2)
+        : signal1(signal1), rows(signal1, signal2, samples2),
+          allInFloat(everyRowInFloat())
     {
     }
     /* asked for before the row of step costs above it */
@@ -294,7 +295,8 @@ struct FusedRows
     }
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
-        if (!rows.inFloat(i, row, above,
+        if (!allInFloat &&
+            !rows.inFloat(i, row, above,
                           leastRow == i ? &leastExponent : nullptr))
         {
             exactStepRow<Avx512Lanes>(row, above, cells);
@@ -328,6 +330,15 @@ struct FusedRows
     }
 
   private:
+    /* the bounds of every row at once, proved without each row's own */
+    bool everyRowInFloat() const
+    {
+        if (!rows.usable)
+            return false;
+        const TowardZeroProof::RowBounds all = rows.proof.wholeGrid(signal1);
+        return TowardZeroProof::floatExact(all, all);
+    }
+
     struct Squares
     {
         double sample1;
@@ -352,6 +363,7 @@ struct FusedRows
     TowardZeroRows<Avx512Lanes, MxcsrRounding, towardZeroRow, measuredBounds,
                    true>
         rows;
+    const bool allInFloat;
     Squares pending{0.0, nullptr, nullptr};
     /* the least exponent of row leastRow of squares, gathered as it was
      * made */

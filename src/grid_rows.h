@@ -346,6 +346,41 @@ struct TowardZeroProof
                 atLeastTiniest(2 * (apart > spacing ? apart : spacing))};
     }
 
+    /* Bounds that hold every row of the grid at once: the largest square
+     * from the extremes of both signals (step 6 over the rows too), and
+     * each nonzero square at least 2^(2q), q the least lowest set bit
+     * among the samples 1 .. 199 of both, on whose grid every a - b lies
+     * (step 9 with a on it too).  No row's own bounds are wider (its q is
+     * no finer, its spacing and distance to the grid no less), so when
+     * these are floatExact every row's are.  NaN when the first signal
+     * holds a NaN or an infinity. */
+    RowBounds wholeGrid(const float *signal1) const
+    {
+        float low = HUGE_VALF, high = -HUGE_VALF;
+        int grid = lowestBit2;
+        for (int i = 1; i < KLV_SIGNAL_LENGTH; i++)
+        {
+            const float a = signal1[i];
+            const uint32_t bits = magnitudeBits(a);
+            if (bits >= infinityBits)
+                return {NAN, none};
+            low = a < low ? a : low;
+            high = a > high ? a : high;
+            if (bits != 0)
+            {
+                const int bit = lowestBit(bits);
+                grid = bit < grid ? bit : grid;
+            }
+        }
+        const float fromLow = bounds(low).largest;
+        const float fromHigh = bounds(high).largest;
+        const float largest = !(fromLow == fromLow)     ? fromLow
+                              : !(fromHigh == fromHigh) ? fromHigh
+                              : fromLow > fromHigh      ? fromLow
+                                                        : fromHigh;
+        return {largest, grid == none ? none : atLeastTiniest(2 * grid)};
+    }
+
     /* A row's bounds from its own squares, given as bits: the largest one
      * (as bits every square orders as its value, and a NaN of either sign
      * lies above every number), and the least nonzero one, 0 for none. */
