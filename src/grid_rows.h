@@ -325,7 +325,7 @@ struct TowardZeroProof
         const double toHighest = double(a) - double(highest);
         const float l = float(toLowest * toLowest);
         const float h = float(toHighest * toHighest);
-        const float largest = !(l == l) ? l : !(h == h) ? h : l > h ? l : h;
+        const float largest = larger(l, h);
         const uint32_t bits = magnitudeBits(a);
         if (bits == 0)
             return {largest, zeroRowExponent};
@@ -372,13 +372,8 @@ struct TowardZeroProof
                 grid = bit < grid ? bit : grid;
             }
         }
-        const float fromLow = bounds(low).largest;
-        const float fromHigh = bounds(high).largest;
-        const float largest = !(fromLow == fromLow)     ? fromLow
-                              : !(fromHigh == fromHigh) ? fromHigh
-                              : fromLow > fromHigh      ? fromLow
-                                                        : fromHigh;
-        return {largest, grid == none ? none : atLeastTiniest(2 * grid)};
+        return {larger(bounds(low).largest, bounds(high).largest),
+                grid == none ? none : atLeastTiniest(2 * grid)};
     }
 
     /* A row's bounds from its own squares, given as bits: the largest one
@@ -412,6 +407,11 @@ struct TowardZeroProof
     }
 
   private:
+    /* the larger of two squares, or a NaN among them */
+    static float larger(float l, float h)
+    {
+        return !(l == l) ? l : !(h == h) ? h : l > h ? l : h;
+    }
     static int atLeastTiniest(int exponent)
     {
         return exponent < tiniest ? tiniest : exponent;
