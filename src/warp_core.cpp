@@ -239,14 +239,20 @@ extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
     return total;
 }
 
-extern "C" int klvIsMatch(float compareValue, float referenceValue)
+extern "C" int klvIsMatchWithin(float compareValue, float referenceValue,
+                                double fraction)
 {
     /* one margin in double serves both bounds; each bound is rounded to a
      * float once, and both comparisons are between floats */
-    const double margin = double(referenceValue) * KLV_TOLERANCE;
-    const float upper = static_cast<float>(double(referenceValue) + margin);
+    const double margin = double(referenceValue) * fraction;
+    const float upper = klvNearestFloat(double(referenceValue) + margin);
     if (!(compareValue <= upper))
         return 0;
-    const float lower = static_cast<float>(double(referenceValue) - margin);
+    const float lower = klvNearestFloat(double(referenceValue) - margin);
     return compareValue >= lower;
+}
+
+extern "C" int klvIsMatch(float compareValue, float referenceValue)
+{
+    return klvIsMatchWithin(compareValue, referenceValue, KLV_TOLERANCE);
 }
