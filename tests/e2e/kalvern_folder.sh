@@ -122,7 +122,8 @@ for pd in "${pds[@]}"; do
 
     echo "- the help of kalvern.match: its gestures, its arrays"
     bash "$here/match_help.sh" --pd "$pd" --path "$folder"
-    bash "$here/match_installed.sh" --pd "$pd" --folder "$folder"
+    echo "- kalvern.match created as its help says, from the folder installed"
+    bash "$here/match/run_match_cases.sh" --pd "$pd" --folder "$folder"
 done
 
 # ---- the user's own takes: recorded with the help's recorder into the
