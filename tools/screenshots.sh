@@ -64,12 +64,13 @@ window() { # window TITLE: the id of the window whose title starts so
     echo "$id"
 }
 
-shoot() { # shoot NAME TITLE: the window whose title starts with TITLE
-    local name=$1 title=$2 id geometry x y w h fits=fits
+shoot() { # shoot NAME TITLE [SETTLE]: the window whose title starts with
+    # TITLE, SETTLE seconds (0.5) after it is raised
+    local name=$1 title=$2 settle=${3:-0.5} id geometry x y w h fits=fits
     id=$(window "$title")
     [ -n "$id" ] || { echo "$name: no window \"$title\" opened"; return; }
     xdotool windowraise "$id"
-    sleep 0.5
+    sleep "$settle"
     geometry=$(xwininfo -id "$id")
     x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$geometry")
     y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$geometry")
@@ -79,6 +80,21 @@ shoot() { # shoot NAME TITLE: the window whose title starts with TITLE
         fits="DOES NOT FIT ${screen_w}x${screen_h}"
     import -window "$id" "$out/$name.png"
     echo "$name.png: ${w}x${h} at +$x+$y, $fits"
+}
+
+open_pd() { # open_pd PATCH
+    pd -nrt -noprefs -nosound -nomidi -path "$folder" -open "$1" > /dev/null 2>&1 &
+    pd_pid=$!
+}
+close_pd() {
+    kill "$pd_pid"
+    wait "$pd_pid" 2> /dev/null || true
+    pd_pid=
+    # its GUI goes a moment later: the next Pd's windows are its own
+    for _ in $(seq 50); do
+        [ -z "$(xdotool search --onlyvisible --name . 2> /dev/null)" ] && break
+        sleep 0.1
+    done
 }
 
 session() { # session PATCH NAME:TITLE[:SUBPATCH]...: one Pd, its windows
@@ -95,9 +111,7 @@ session() { # session PATCH NAME:TITLE[:SUBPATCH]...: one Pd, its windows
         IFS=: read -r name title _ <<< "$entry"
         shoot "$name" "$title"
     done
-    kill "$pd_pid"
-    wait "$pd_pid" 2> /dev/null || true
-    pd_pid=
+    close_pd
 }
 
 help=$folder/kalvern-help.pd demo=$folder/kalvern-demo.pd
@@ -119,16 +133,6 @@ click() { # click PATCH LABEL: in the Pd that opened PATCH
     sleep 0.5
     xdotool mousemove --window "$id" $((box_x + 10)) $((box_y + ${canvas_y:-0} + 10)) click 1
 }
-open_pd() { # open_pd PATCH
-    pd -nrt -noprefs -nosound -nomidi -path "$folder" -open "$1" > /dev/null 2>&1 &
-    pd_pid=$!
-}
-close_pd() {
-    kill "$pd_pid"
-    wait "$pd_pid" 2> /dev/null || true
-    pd_pid=
-}
-
 # The example's control on kalvern's help, and the verdicts it brings to
 # the Pd window.
 click_play() { # click_play NAME: the Pd window after the click
@@ -152,8 +156,8 @@ done
 for gesture in 1 2; do
     open_pd "$match_help"
     click "$match_help" "play gesture $gesture"
-    sleep 0.2
-    shoot "match-gesture-$gesture" kalvern.match-help.pd
+    # within the half second that the light stays lit
+    shoot "match-gesture-$gesture" kalvern.match-help.pd 0.15
     close_pd
 done
 
