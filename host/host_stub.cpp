@@ -458,7 +458,8 @@ t_outlet *outlet_new(t_object *owner, t_symbol *s)
 void outlet_float(t_outlet *x, t_float f)
 {
     const host::OutletEvent event{x->owner, x->index, f};
-    host::outletLog.push_back(event);
+    if (host::capture)
+        host::outletLog.push_back(event);
     if (host::outletHook)
         host::outletHook(event);
 }

@@ -153,7 +153,8 @@ void setModuleFolder(const char *folder);
 /* Where console lines go besides the capture: null drops them (the
  * default), otherwise each is written as one line. */
 void setEcho(FILE *stream);
-/* Stops keeping console lines (for long runs that only echo them). */
+/* Stops keeping console lines and outlet numbers (for long runs that only
+ * echo them, and the tests that count allocations). */
 void setCapture(bool keep);
 
 } // namespace host
