@@ -243,6 +243,13 @@ bool send(t_pd *x, const std::string &selector,
             x, atoms[0].a_w.w_float);
         return true;
     }
+    if (selector == "list" && c->record.listMethod)
+    {
+        reinterpret_cast<void (*)(t_pd *, t_symbol *, int, t_atom *)>(
+            c->record.listMethod)(x, intern("list"), int(copy.size()),
+                                  copy.data());
+        return true;
+    }
     const Method *m = findMethod(x, selector);
     if (!m)
         return false;
@@ -417,6 +424,13 @@ void class_doaddfloat(t_class *c, t_method fn)
     c->record.floatMethod = fn;
 }
 
+#undef class_addlist
+void class_addlist(t_class *c, t_method fn)
+{
+    host::calls.push_back("class_addlist");
+    c->record.listMethod = fn;
+}
+
 void hostRecordMethod(t_class *c, t_method fn, t_symbol *sel,
                       const t_atomtype *argTypes, int argCount)
 {
@@ -458,7 +472,8 @@ t_outlet *outlet_new(t_object *owner, t_symbol *s)
 void outlet_float(t_outlet *x, t_float f)
 {
     const host::OutletEvent event{x->owner, x->index, f};
-    host::outletLog.push_back(event);
+    if (host::capture)
+        host::outletLog.push_back(event);
     if (host::outletHook)
         host::outletHook(event);
 }

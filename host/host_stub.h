@@ -52,6 +52,7 @@ struct ClassRecord
     std::vector<t_atomtype> creationArgTypes;
     t_method bang = nullptr;
     t_method floatMethod = nullptr;
+    t_method listMethod = nullptr;
     std::vector<Method> methods;
 };
 
@@ -105,8 +106,8 @@ t_pd *createObject(const ClassRecord &c, const std::vector<t_atom> &args);
 void destroyObject(t_pd *x);
 
 /* A message to the leftmost inlet, dispatched as Pd dispatches it to the
- * methods this stand-in knows (bang, float, A_GIMME, no arguments, one
- * A_DEFFLOAT); false when the class has no method for it. */
+ * methods this stand-in knows (bang, float, list, A_GIMME, no arguments,
+ * one A_DEFFLOAT); false when the class has no method for it. */
 bool send(t_pd *x, const std::string &selector,
           const std::vector<t_atom> &atoms = {});
 
@@ -153,7 +154,8 @@ void setModuleFolder(const char *folder);
 /* Where console lines go besides the capture: null drops them (the
  * default), otherwise each is written as one line. */
 void setEcho(FILE *stream);
-/* Stops keeping console lines (for long runs that only echo them). */
+/* Stops keeping console lines and outlet numbers (for long runs that only
+ * echo them, and the tests that count allocations). */
 void setCapture(bool keep);
 
 } // namespace host

@@ -9,10 +9,6 @@
 #ifndef KALVERN_H
 #define KALVERN_H
 
-#ifdef KALVERN_CORE_ONLY
-#error "the host-free core includes kalvern_core.h, never the binding"
-#endif
-
 #include "kalvern_core.h"
 #include "binding/export.h"
 #include "binding/takes_location.h"

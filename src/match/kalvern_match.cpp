@@ -114,6 +114,30 @@ static void kalvern_match_float(t_kalvern_match *x, t_floatarg value)
     compareValue(x, value);
 }
 
+/* A list of one number is a value, as Pd makes it ([text get] sends
+ * them so) and an empty one a bang; any other would be cut to its first
+ * number by Pd, and a take from [array get] lost without a word. */
+static KLV_HANDLER_BODY void listValue(t_kalvern_match *x, int argc,
+                                       const t_atom *argv)
+{
+    if (argc == 0)
+        referenceRun(x);
+    else if (argc == 1 && argv[0].a_type == A_FLOAT)
+        compareValue(x, atom_getfloat(&argv[0]));
+    else
+        errorLine(x,
+                  "kalvern.match: a list of %d is no value: a take comes as "
+                  "take1 or take2 and 200 numbers",
+                  argc);
+}
+
+static void kalvern_match_list(t_kalvern_match *x, t_symbol *, int argc,
+                               t_atom *argv)
+{
+    const PdState pd;
+    listValue(x, argc, argv);
+}
+
 static KLV_HANDLER_BODY void setTolerance(t_kalvern_match *x, int argc,
                                           const t_atom *argv)
 {
@@ -268,6 +292,7 @@ extern "C" KLV_EXPORT void setup_kalvern0x2ematch(void)
                   CLASS_DEFAULT, A_GIMME, A_NULL);
     class_addbang(kalvern_match_class, method(kalvern_match_bang));
     class_addfloat(kalvern_match_class, method(kalvern_match_float));
+    class_addlist(kalvern_match_class, method(kalvern_match_list));
     class_addmethod(kalvern_match_class, method(kalvern_match_tolerance),
                     gensym("tolerance"), A_GIMME, A_NULL);
     class_addmethod(kalvern_match_class, method(kalvern_match_listen),

@@ -7,10 +7,6 @@
 #ifndef KALVERN_MATCH_H
 #define KALVERN_MATCH_H
 
-#ifdef KALVERN_CORE_ONLY
-#error "the host-free core includes kalvern_core.h, never the binding"
-#endif
-
 #include "kalvern_core.h"
 #include "sliding_grid.h"
 #include "binding/export.h"

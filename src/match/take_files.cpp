@@ -56,7 +56,9 @@ extern "C" int klvReadTakeFile(const void *object, const t_glist *canvas,
     Search search;
     search.name = name;
     const char *path = name;
-    if (!klvIsAbsolutePath(name))
+    /* an empty name (a module that can't tell its folder leaves its
+     * default takes so) is no file anywhere, and is told so below */
+    if (name[0] && !klvIsAbsolutePath(name))
     {
         canvas_path_iterate(canvas, lookIn, &search);
         /* a folder alone is refused below, as anything not a file is */

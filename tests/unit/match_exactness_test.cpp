@@ -51,7 +51,6 @@ using MatchExactness = MatchSession;
 
 TEST_F(MatchExactness, ReferencesTotalsAndVerdictsAreKalvernsBitForBit)
 {
-    host::setCapture(false);
     std::vector<kinds::InputKind> all = kinds::inputKinds();
     all.push_back(wideKind(7));
     int matches = 0, misses = 0;
@@ -79,6 +78,8 @@ TEST_F(MatchExactness, ReferencesTotalsAndVerdictsAreKalvernsBitForBit)
             host::message(k, "ratio_A", v);
             value(x, v);
             const std::vector<Out> seen = outs(x);
+            /* [kalvern]'s lines, by the hundred thousand */
+            host::clearConsole();
             if (!compares)
             {
                 ASSERT_EQ(seen, std::vector<Out>{}) << kind.name << " " << i;
@@ -98,7 +99,6 @@ TEST_F(MatchExactness, ReferencesTotalsAndVerdictsAreKalvernsBitForBit)
         }
         EXPECT_EQ(compared, 600) << kind.name;
     }
-    host::setCapture(true);
     EXPECT_GE(matches, int(all.size()));
     EXPECT_GE(misses, int(all.size()));
 }

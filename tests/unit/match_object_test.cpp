@@ -39,6 +39,7 @@ TEST_F(MatchObject, RegistersItsClassWithEveryMethod)
     EXPECT_EQ(c.creationArgTypes, std::vector<t_atomtype>{A_GIMME});
     EXPECT_NE(c.bang, nullptr);
     EXPECT_NE(c.floatMethod, nullptr);
+    EXPECT_NE(c.listMethod, nullptr);
     std::vector<std::string> selectors;
     for (const host::Method &m : c.methods)
         selectors.push_back(m.selector);
@@ -77,6 +78,31 @@ TEST_F(MatchObject, BangSendsTheReferenceAndValuesFillThenCompare)
     value(x, 0.0f);
     EXPECT_EQ(outs(x), (std::vector<Out>{{1, 18.0f}, {0, 0.0f}}));
     EXPECT_TRUE(host::console().empty()) << "silent in normal use";
+}
+
+/* as Pd's own objects take them: one number is a value, none a bang */
+TEST_F(MatchObject, AListOfOneNumberIsAValueAndAnyOtherIsRefused)
+{
+    t_kalvern_match *x = make();
+    message(x, "list");
+    EXPECT_EQ(outs(x), std::vector<Out>{reference200});
+    for (float v : spiked(10))
+        message(x, "list", {host::number(v)});
+    EXPECT_EQ(outs(x), (std::vector<Out>{{1, 200.0f}, {0, 1.0f}}));
+    message(x, "listen");
+    play(x, quiet(KLV_SIGNAL_LENGTH - 1));
+    message(x, "list", host::numbers(fixture::spike(100, 10)));
+    message(x, "list", {host::word("x")});
+    EXPECT_EQ(takeTranscript(),
+              (std::vector<std::string>{
+                  error("a list of 200 is no value: a take comes as take1 or "
+                        "take2 and 200 numbers"),
+                  error("a list of 1 is no value: a take comes as take1 or "
+                        "take2 and 200 numbers")}));
+    value(x, 0.0f);
+    EXPECT_EQ(outs(x), std::vector<Out>{}) << "neither list was a value";
+    value(x, 0.0f);
+    EXPECT_EQ(outs(x), (std::vector<Out>{{1, 0.0f}, {0, 0.0f}}));
 }
 
 TEST_F(MatchObject, ValuesBeforeAnyBangAreDropped)

@@ -46,6 +46,12 @@ source_dir=$(cd "$here/../../.." && pwd)
 fixtures=$source_dir/tests/e2e/fixtures
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# the folder goes into patches and Pd messages as one atom
+case $work in
+    *[[:space:]\;,\$\\]*)
+        echo "run_match_cases: $work holds a character a Pd atom can't: set TMPDIR" >&2
+        exit 2 ;;
+esac
 # the user's own takes folder (Documents/Pd/kalvern/TB) is never read
 export HOME=$work/home
 mkdir -p "$HOME"
