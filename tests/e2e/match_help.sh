@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # [kalvern.match]'s help patch in the real headless Pd, used as a user uses
-# it: a click on each gesture's control lights the light of its own object
+# it: right-click -> Help on a box opens it, a click on each gesture's
+# control lights the light of its own object
 # only; in [pd takes-from-arrays] the arrays' takes handed over give a
 # match, and so do two takes recorded with the slider.  The clicks reach
 # the help's controls and [print]s watch its objects' outlets for the run
@@ -46,6 +47,15 @@ run() { # run EXPECTED-LINES... -- RUN_PATCH-OPTIONS...
     bash "$here/run_patch.sh" --pd "$pd" --path "$folder" --open "$help" "$@" \
         --send "pd quit" --expected "$work/expected.txt"
 }
+
+echo "- right-click -> Help on a box of it opens this help"
+# Pd's popup menu sends done-popup 2 (Help) with the place clicked; a box
+# sent to the help's canvas then finds it, where a missing help makes Pd
+# print an error for each
+printf '#N canvas 0 0 300 200 12;\n#X obj 10 10 kalvern.match;\n' > "$work/box.pd"
+bash "$here/run_patch.sh" --pd "$pd" --path "$folder" --open "$work/box.pd" \
+    --send "pd-box.pd done-popup 2 15 15" \
+    --send "pd-kalvern.match-help.pd obj 0 0 print opened" --send "pd quit"
 
 echo "- each gesture's control lights its own object's light"
 run "left-reference: 36" "right-reference: 23" "left-light: bang" \
