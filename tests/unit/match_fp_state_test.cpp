@@ -65,6 +65,9 @@ using MatchFloatState = MatchSession;
 
 TEST_F(MatchFloatState, EveryHandlerComputesInPdsStateWhateverTheHostSet)
 {
+    /* asked first, before this test computes anything: a processor that
+     * keeps no enable bit (qemu, many ARM cores) can't trap at all */
+    const bool trapsKept = fpmode::trapsKept(everyTrap) == everyTrap;
     fixture::writeFile(patchFolder + "/one.txt", take(0));
     fixture::writeFile(patchFolder + "/two.txt", take(5));
     const float inf = std::numeric_limits<float>::infinity();
@@ -101,8 +104,7 @@ TEST_F(MatchFloatState, EveryHandlerComputesInPdsStateWhateverTheHostSet)
         for (bool flush : {false, true})
             for (uint64_t traps : {uint64_t(0), everyTrap})
             {
-                if ((flush && !fpmode::canFlush()) ||
-                    (traps && fpmode::trapsKept(traps) != traps))
+                if ((flush && !fpmode::canFlush()) || (traps && !trapsKept))
                     continue;
                 const std::string where =
                     std::string(rounding.name) + (flush ? ", flushed" : "") +
