@@ -67,11 +67,10 @@ fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 file "$module" | grep -q 'PE32+ executable (DLL).*x86-64' ||
     fail "$module is no x86-64 Windows DLL: $(file -b "$module")"
 "$triple-objdump" -p "$module" > "$work/headers"
-# pd.dll and Windows' own DLLs only (shell32 and ole32 tell where the
-# user's Documents are): no C++ runtime or thread library DLL
+# pd.dll and Windows' own DLLs only: no C++ runtime or thread library DLL
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
     tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-[ "$dlls" = "kernel32.dll msvcrt.dll ole32.dll pd.dll shell32.dll " ] ||
+[ "$dlls" = "kernel32.dll msvcrt.dll pd.dll " ] ||
     fail "the module imports from: $dlls"
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
     sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
