@@ -126,7 +126,7 @@ pack "$stage" "$dek"
 # what a user installs, and where not: Pd's package manager replaces the
 # folder kalvern in the folder chosen, a checkout of that name included
 install_line() {
-    echo "package: install $dek with Pd's package manager (Help > Find externals > File > Install DEK file...) into ~/Documents/Pd/externals or ~/.local/lib/pd/extra; it replaces any folder named kalvern in the folder you choose, so never choose $(dirname "$root"), which holds this checkout ($root)"
+    echo "package: install $dek with Pd's package manager (Help > Find externals > File > Install DEK file...) into ~/.local/lib/pd/extra or ~/Documents/Pd/externals; it replaces any folder named kalvern in the folder you choose, so never choose $(dirname "$root"), which holds this checkout ($root)"
 }
 
 sources=$builds/sources
