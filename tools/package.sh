@@ -126,7 +126,10 @@ pack "$stage" "$dek"
 # what a user installs, and where not: Pd's package manager replaces the
 # folder kalvern in the folder chosen, a checkout of that name included
 install_line() {
-    echo "package: install $dek with Pd's package manager (Help > Find externals > File > Install DEK file...) into ~/.local/lib/pd/extra or ~/Documents/Pd/externals; it replaces any folder named kalvern in the folder you choose, so never choose $(dirname "$root"), which holds this checkout ($root)"
+    local warning="it replaces the folder named kalvern in the folder you choose, with everything in it"
+    [ "$(basename "$root")" != kalvern ] ||
+        warning+=", so never choose $(dirname "$root"): its kalvern is this checkout"
+    echo "package: install $dek with Pd's package manager (Help > Find externals > File > Install DEK file...) into ~/.local/lib/pd/extra or ~/Documents/Pd/externals; $warning"
 }
 
 sources=$builds/sources
