@@ -72,6 +72,20 @@ class ModuleFolder : public Session
 
     const HomeSetting home;
 
+    /* One bang of a new object, with two equal takes of the user's (0)
+     * or the shipped pair of moduleFolderWith(constant(0), spike(100, 10))
+     * (200). */
+    void expectBangReads(bool userTakes, const std::string &label)
+    {
+        t_kalvern *x = create();
+        host::bang(x);
+        EXPECT_EQ(takeTranscript(),
+                  std::vector<std::string>{
+                      userTakes ? "saveValue: least cost path is 0.000000"
+                                : "saveValue: least cost path is 200.000000"})
+            << label;
+    }
+
     /* A folder holding TB/input1.txt and TB/input2.txt. */
     std::string moduleFolderWith(const fixture::Signal &one,
                                  const fixture::Signal &two) const
@@ -289,14 +303,7 @@ TEST_F(ModuleFolder, BangReadsTheUserTakesWhenBothAreThere)
             EXPECT_EQ(std::string(file1), shipped + "/TB/input1.txt") << c.name;
             EXPECT_EQ(std::string(file2), shipped + "/TB/input2.txt") << c.name;
         }
-        t_kalvern *x = create();
-        host::bang(x);
-        EXPECT_EQ(takeTranscript(),
-                  std::vector<std::string>{
-                      c.readsUserTakes
-                          ? "saveValue: least cost path is 0.000000"
-                          : "saveValue: least cost path is 200.000000"})
-            << c.name;
+        expectBangReads(c.readsUserTakes, c.name);
     }
     std::remove(user1.c_str());
     std::remove(user2.c_str());
@@ -335,14 +342,7 @@ TEST_F(ModuleFolder, UserTakesArePathsPdCanHold)
         ASSERT_EQ(scratch.path(takes + "/input1.txt").size(), c.takePath);
         loadFrom(shipped.c_str());
         host::clearConsole();
-        t_kalvern *x = create();
-        host::bang(x);
-        EXPECT_EQ(takeTranscript(),
-                  std::vector<std::string>{
-                      c.readsUserTakes
-                          ? "saveValue: least cost path is 0.000000"
-                          : "saveValue: least cost path is 200.000000"})
-            << c.takePath;
+        expectBangReads(c.readsUserTakes, std::to_string(c.takePath));
     }
 }
 
