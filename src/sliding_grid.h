@@ -34,6 +34,10 @@ void klvSlidingGridEmpty(KlvSlidingGrid *grid);
  * fills.  Allocates nothing. */
 int klvSlidingGridPush(KlvSlidingGrid *grid, float value, double *total);
 
+/* For tests: cell [row][column] of the grid the last comparison walked. */
+const StepCost *klvSlidingGridCell(const KlvSlidingGrid *grid, int row,
+                                   int column);
+
 #ifdef __cplusplus
 }
 #endif
