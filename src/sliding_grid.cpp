@@ -9,13 +9,23 @@
 
 #include "grid_rows.h"
 #include "grid_walk.h"
+#include "neon_lanes.h"
+#include "sse2_lanes.h"
 
 #include <cstring>
 
 namespace
 {
-using Rules = PortableLanes;
-}
+/* the rules on as many cells at once as the baseline of the machine has */
+#if defined(__SSE2__)
+using Lanes = Sse2Lanes;
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+using Lanes = NeonLanes;
+#else
+using Lanes = PortableLanes;
+#endif
+using Rules = PortableLanes; /* one cell */
+} // namespace
 
 struct KlvSlidingGrid
 {
@@ -58,31 +68,34 @@ void addColumn(KlvSlidingGrid *grid, float value, bool hasColumnBefore)
     const float *before = grid->squares[grid->newestSquares ^ 1];
 
     /* row i of the grid's diff, i = r + 1, against this column */
-    const auto sample = Rules::widen(&value);
-    for (int r = 0; r < gridSide; r++)
-    {
+    const auto sample = Lanes::broadcast(double(value));
+    forEachRun<Lanes::width>(0, gridSide, [&](int r) {
         const auto d =
-            Rules::sub(Rules::widen(&grid->reference[r + 1]), sample);
-        Rules::storeFloats(here + r, Rules::narrow(Rules::mul(d, d)));
-    }
+            Lanes::sub(Lanes::widen(&grid->reference[r + 1]), sample);
+        Lanes::storeFloats(here + r, Lanes::narrow(Lanes::mul(d, d)));
+    });
 
     StepCost *cells0 = grid->columns[grid->head];
     cells0[0] = StepCost{0.0f, 0.0f, 0.0f};
-    for (int r = 1; r < gridSide; r++)
-        cells0[r] = StepCost{
-            border, Rules::magnitude(wholeStep<Rules>(here + r, here + r - 1)),
-            border};
+    const auto fixed = Lanes::splat(border);
+    forEachRun<Lanes::width>(1, gridSide, [&](int r) {
+        Lanes::storeCells(
+            cells0 + r, fixed,
+            Lanes::magnitude(wholeStep<Lanes>(here + r, here + r - 1)), fixed);
+    });
     if (!hasColumnBefore)
         return;
 
     StepCost *cells1 = grid->columns[column1];
     cells1[0] = StepCost{Rules::magnitude(wholeStep<Rules>(before, here)),
                          border, border};
-    for (int r = 1; r < gridSide; r++)
-        cells1[r] = StepCost{
-            Rules::magnitude(wholeStep<Rules>(before + r, here + r)),
-            Rules::magnitude(wholeStep<Rules>(before + r, before + r - 1)),
-            Rules::halve(wholeStep<Rules>(before + r, here + r - 1))};
+    forEachRun<Lanes::width>(1, gridSide, [&](int r) {
+        Lanes::storeCells(
+            cells1 + r,
+            Lanes::magnitude(wholeStep<Lanes>(before + r, here + r)),
+            Lanes::magnitude(wholeStep<Lanes>(before + r, before + r - 1)),
+            Lanes::halve(wholeStep<Lanes>(before + r, here + r - 1)));
+    });
 }
 
 } // namespace
