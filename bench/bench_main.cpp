@@ -4,12 +4,14 @@
  * and a textbook full DTW over the same cells; each warm (the same record
  * again and again) and cold (the run's data flushed from every cache level
  * first).  A summary of the ratios follows Google Benchmark's table, then
- * the ratios on every kind of input (input_kinds.h). */
+ * the ratios on every kind of input (input_kinds.h), and the handler side
+ * by side with the sliding window's push, per kind. */
 #include "binding/pd_state.h"
 #include "grid_paths.h"
 #include "host_stub.h"
 #include "input_kinds.h"
 #include "naive_engine.h"
+#include "sliding_grid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,38 @@ struct Comparing
         std::memmove(&x->signal2[1], &x->signal2[0],
                      (KLV_SIGNAL_LENGTH - 1) * sizeof(float));
         x->signal2[0] = nextValue();
+    }
+};
+
+/* The sliding window on a kind: the take its reference, the window filled
+ * with the stream's first 200 values; every push then makes a comparison. */
+struct Sliding
+{
+    KlvSlidingGrid *grid = static_cast<KlvSlidingGrid *>(
+        ::operator new(klvSlidingGridSize(), std::align_val_t(64)));
+    std::vector<float> stream;
+    size_t next = 0;
+
+    ~Sliding()
+    {
+        ::operator delete(grid, std::align_val_t(64));
+    }
+
+    void load(const kinds::InputKind &kind)
+    {
+        stream = kind.stream;
+        next = 0;
+        klvSlidingGridStart(grid, kind.signal1.data());
+        for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
+            push();
+    }
+
+    void push()
+    {
+        double total = 0.0;
+        klvSlidingGridPush(grid, stream[next], &total);
+        benchmark::DoNotOptimize(total);
+        next = (next + 1) % stream.size();
     }
 };
 
@@ -517,6 +552,47 @@ void printKinds(int rounds)
     comparing().load(inputKinds().front());
 }
 
+/* One row per kind of input: the ratio_A handler of [kalvern], which
+ * rebuilds the grid, against the sliding window's push on the same kind,
+ * each in the Comparing state, warm and cold. */
+void printSliding(int rounds)
+{
+    const double target = 10.0;
+    std::printf("\nthe ratio_A handler against the sliding window's push, "
+                "per value (medians of %d paired rounds; target: handler / "
+                "push >= %.0f)\n",
+                rounds, target);
+    std::printf("%-32s %15s %15s %15s\n", "", "handler us", "push us",
+                "handler / push");
+    std::printf("%-32s %7s %7s %7s %7s %7s %7s\n", "input", "warm", "cold",
+                "warm", "cold", "warm", "cold");
+    Sliding sliding;
+    for (const kinds::InputKind &kind : inputKinds())
+    {
+        Comparing &subject = comparing();
+        subject.load(kind);
+        sliding.load(kind);
+        const Subject handler{
+            "handler",
+            [&subject] { klv_onSet_A(subject.x, subject.nextValue()); },
+            [&subject] { evict(subject.x, sizeof(t_kalvern)); }};
+        const Subject push{
+            "push", [&sliding] { sliding.push(); },
+            [&sliding] { evict(sliding.grid, klvSlidingGridSize()); }};
+        const Paired warm = paired(handler, push, false, rounds);
+        const Paired cold = paired(handler, push, true, rounds);
+        const Paired pushWarm = paired(push, handler, false, rounds);
+        const Paired pushCold = paired(push, handler, true, rounds);
+        const bool met = warm.ratio >= target && cold.ratio >= target;
+        std::printf("%-32s %7.2f %7.2f %7.3f %7.3f %7.1f %7.1f   %s\n",
+                    kind.name.c_str(), warm.overMicroseconds,
+                    cold.overMicroseconds, pushWarm.overMicroseconds,
+                    pushCold.overMicroseconds, warm.ratio, cold.ratio,
+                    met ? "met" : "NOT met");
+    }
+    comparing().load(inputKinds().front());
+}
+
 /* --rounds=N (ours, not Google Benchmark's): how many paired rounds make
  * each ratio; taken out of the arguments before they are parsed. */
 int takeRounds(int &argc, char **argv)
@@ -598,6 +674,7 @@ int main(int argc, char **argv)
         },
         rounds);
     printKinds(rounds);
+    printSliding(rounds);
     benchmark::Shutdown();
     return 0;
 }
