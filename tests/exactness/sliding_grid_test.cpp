@@ -31,8 +31,8 @@ const float nan = std::numeric_limits<float>::quiet_NaN();
  * shorter there and only every k-th comparison is rebuilt, though every
  * value is pushed. */
 #if defined(KLV_EMULATED)
-constexpr int comparisonsPerStream = 600;
-constexpr int rebuildEvery = 41;
+constexpr int comparisonsPerStream = 1000;
+constexpr int rebuildEvery = 17;
 #else
 constexpr int comparisonsPerStream = 2000;
 constexpr int rebuildEvery = 1;
