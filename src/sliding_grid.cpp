@@ -18,11 +18,11 @@ namespace
 {
 /* the rules on as many cells at once as the baseline of the machine has */
 #if defined(__SSE2__)
-using Lanes = Sse2Lanes;
+using ColumnLanes = Sse2Lanes;
 #elif defined(__aarch64__) && defined(__ARM_NEON)
-using Lanes = NeonLanes;
+using ColumnLanes = NeonLanes;
 #else
-using Lanes = PortableLanes;
+using ColumnLanes = PortableLanes;
 #endif
 using Rules = PortableLanes; /* one cell */
 } // namespace
@@ -58,6 +58,7 @@ struct RingCells
 
 /* Shifts the columns right by one and makes value's column 0, and column
  * 1 from the squares of the column before, when there was one. */
+template <class Lanes>
 void addColumn(KlvSlidingGrid *grid, float value, bool hasColumnBefore)
 {
     const float border = KLV_BORDER_COST;
@@ -90,11 +91,22 @@ void addColumn(KlvSlidingGrid *grid, float value, bool hasColumnBefore)
     cells1[0] = StepCost{Rules::magnitude(wholeStep<Rules>(before, here)),
                          border, border};
     forEachRun<Lanes::width>(1, gridSide, [&](int r) {
-        Lanes::storeCells(
-            cells1 + r,
-            Lanes::magnitude(wholeStep<Lanes>(before + r, here + r)),
-            Lanes::magnitude(wholeStep<Lanes>(before + r, before + r - 1)),
-            Lanes::halve(wholeStep<Lanes>(before + r, here + r - 1)));
+        const auto left =
+            Lanes::magnitude(wholeStep<Lanes>(before + r, here + r));
+        const auto diag =
+            Lanes::halve(wholeStep<Lanes>(before + r, here + r - 1));
+        /* a column keeps its up steps from column 0 to 1: one cell at a
+         * time they stay, a run of cells is stored whole */
+        if constexpr (Lanes::width == 1)
+        {
+            cells1[r].left = left;
+            cells1[r].diag = diag;
+        }
+        else
+            Lanes::storeCells(
+                cells1 + r, left,
+                Lanes::magnitude(wholeStep<Lanes>(before + r, before + r - 1)),
+                diag);
     });
 }
 
@@ -126,7 +138,7 @@ extern "C" int klvSlidingGridPush(KlvSlidingGrid *grid, float value,
     const bool full = grid->held == KLV_SIGNAL_LENGTH;
     /* the value before this one leaves index 0 for column 0 */
     if (grid->held > 0)
-        addColumn(grid, grid->newest, grid->held > 1);
+        addColumn<ColumnLanes>(grid, grid->newest, grid->held > 1);
     grid->newest = value;
     if (!full)
     {
