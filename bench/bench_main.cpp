@@ -110,10 +110,17 @@ struct Sliding
     std::vector<float> stream;
     size_t next = 0;
 
+    Sliding() = default;
+    explicit Sliding(const kinds::InputKind &kind)
+    {
+        load(kind);
+    }
     ~Sliding()
     {
         ::operator delete(grid, std::align_val_t(64));
     }
+    Sliding(const Sliding &) = delete;
+    Sliding &operator=(const Sliding &) = delete;
 
     void load(const kinds::InputKind &kind)
     {
@@ -263,6 +270,23 @@ void runDtw()
         textbookDtw(c.x->signal1, c.x->signal2, c.dtw.data()));
 }
 
+/* the sliding window's push on the gesture data, its window full */
+Sliding &sliding()
+{
+    static Sliding subject(inputKinds().front());
+    return subject;
+}
+
+void runSlidingPush()
+{
+    sliding().push();
+}
+
+void evictSliding()
+{
+    evict(sliding().grid, klvSlidingGridSize());
+}
+
 /* What every handler adds to a value: Pd's floating-point state and the C
  * locale's numbers set on entry, the caller's put back on leaving. */
 void runStateSwitch()
@@ -347,6 +371,7 @@ class SummaryReporter : public benchmark::ConsoleReporter
         "naive reference",
         "store floor",
         "textbook DTW",
+        "sliding window push",
         "engine, portable path",
         "engine, sse2 path",
         "engine, avx2 path",
@@ -623,8 +648,9 @@ int main(int argc, char **argv)
     const Subject naiveEngine{"naive reference", runNaive, evictRecord};
     const Subject floor{"store floor", runStoreFloor, evictRecord};
     const Subject dtw{"textbook DTW", runDtw, evictDtw};
+    const Subject push{"sliding window push", runSlidingPush, evictSliding};
     for (const Subject *subject :
-         {&handler, &engine, &naiveEngine, &floor, &dtw})
+         {&handler, &engine, &naiveEngine, &floor, &dtw, &push})
         registerBoth(*subject);
     benchmark::RegisterBenchmark("engine, values x100/warm",
                                  [](benchmark::State &state) {
