@@ -3,7 +3,9 @@
  * The values fill and slide exactly as [kalvern]'s window does for one
  * object after a bang: newest first, values 1 to 200 fill it, and every
  * value from the 201st on makes one comparison whose total is the one
- * klvWalkGrid gives on klvBuildGrid(reference, window), bit for bit.
+ * klvWalkGrid gives on klvBuildGrid(reference, window), bit for bit, in
+ * the floating-point state klvBuildGrid's bits hold in, every push in the
+ * same one.
  * Host-free; valid C and C++, C linkage. */
 #ifndef KALVERN_SLIDING_GRID_H
 #define KALVERN_SLIDING_GRID_H
