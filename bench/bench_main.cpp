@@ -608,12 +608,13 @@ void printSliding(int rounds)
         const Paired cold = paired(handler, push, true, rounds);
         const Paired pushWarm = paired(push, handler, false, rounds);
         const Paired pushCold = paired(push, handler, true, rounds);
-        const bool met = warm.ratio >= target && cold.ratio >= target;
-        std::printf("%-32s %7.2f %7.2f %7.3f %7.3f %7.1f %7.1f   %s\n",
+        std::printf("%-32s %7.2f %7.2f %7.3f %7.3f %7.1f %7.1f   warm %s, "
+                    "cold %s\n",
                     kind.name.c_str(), warm.overMicroseconds,
                     cold.overMicroseconds, pushWarm.overMicroseconds,
                     pushCold.overMicroseconds, warm.ratio, cold.ratio,
-                    met ? "met" : "NOT met");
+                    warm.ratio >= target ? "met" : "NOT met",
+                    cold.ratio >= target ? "met" : "NOT met");
     }
     comparing().load(inputKinds().front());
 }
