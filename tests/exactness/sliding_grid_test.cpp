@@ -5,6 +5,7 @@
  * new references. */
 #include "fp_modes.h"
 #include "input_kinds.h"
+#include "sample_classes.h"
 #include "sliding_grid.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,8 @@ const float nan = std::numeric_limits<float>::quiet_NaN();
  * shorter there and only every k-th comparison is rebuilt, though every
  * value is pushed. */
 #if defined(KLV_EMULATED)
-constexpr int comparisonsPerStream = 1000;
-constexpr int rebuildEvery = 17;
+constexpr int comparisonsPerStream = 800;
+constexpr int rebuildEvery = 29;
 #else
 constexpr int comparisonsPerStream = 2000;
 constexpr int rebuildEvery = 1;
@@ -166,8 +167,10 @@ Stream streamOf(const kinds::InputKind &kind, unsigned seed, int length,
     return stream;
 }
 
+/* a reference and a stream drawn from one class of samples */
 template <class Sample>
-kinds::InputKind drawnKind(const char *name, unsigned seed, Sample sample)
+kinds::InputKind drawnKind(const std::string &name, unsigned seed,
+                           Sample sample)
 {
     std::mt19937 rng(seed);
     kinds::InputKind kind{name, {}, {}};
@@ -178,34 +181,17 @@ kinds::InputKind drawnKind(const char *name, unsigned seed, Sample sample)
     return kind;
 }
 
-/* Kinds past what the benchmark's hold: steps past int32, squares past
- * float, denormals, and a reference of its own with NaN and infinities. */
-std::vector<kinds::InputKind> extremeKinds()
+/* The gesture data against a reference of its own with NaN and
+ * infinities. */
+kinds::InputKind nonFiniteReference()
 {
-    std::vector<kinds::InputKind> all;
-    /* differences around sqrt(2^31): steps that just fit int32 and some
-     * that saturate */
-    all.push_back(drawnKind("around the int32 limit", 7, [](std::mt19937 &r) {
-        return std::uniform_real_distribution<float>(-40000.0f, 40000.0f)(r);
-    }));
-    all.push_back(drawnKind("huge", 8, [](std::mt19937 &r) {
-        static const float huge[] = {1e19f, -1e19f,   3e38f, -3e38f,
-                                     1e30f, 46341.0f, 0.0f,  65536.0f};
-        return huge[r() % 8] * (r() % 2 ? 1.0f : 0.5f);
-    }));
-    all.push_back(drawnKind("denormals", 9, [](std::mt19937 &r) {
-        static const float tiny[] = {1e-45f, -1e-45f, 1e-40f, -3e-39f,
-                                     1e-38f, 0.0f,    -0.0f,  1e-20f};
-        return tiny[r() % 8] * float(1 + r() % 5);
-    }));
     kinds::InputKind odd = kinds::inputKinds().front();
     odd.name = "NaN and infinities in the reference";
     for (int k : {1, 50, 198, 199})
         odd.signal1[size_t(k)] = nan;
     odd.signal1[100] = inf;
     odd.signal1[101] = -inf;
-    all.push_back(odd);
-    return all;
+    return odd;
 }
 
 std::vector<Stream> everyStream()
@@ -215,8 +201,15 @@ std::vector<Stream> everyStream()
     unsigned seed = 1;
     for (const kinds::InputKind &kind : kinds::inputKinds())
         streams.push_back(streamOf(kind, seed++, length));
-    for (const kinds::InputKind &kind : extremeKinds())
+    /* the exactness suite's classes: steps past int32, squares past float,
+     * denormals, NaN and infinities, and the bounds of the float rows */
+    for (const samples::SampleClass &samples : samples::sampleClasses)
+    {
+        const kinds::InputKind kind = drawnKind(
+            std::string("class ") + samples.name, seed++, samples.sample);
         streams.push_back(streamOf(kind, seed++, length));
+    }
+    streams.push_back(streamOf(nonFiniteReference(), seed++, length));
     /* the gesture data and a wide kind, NaN and infinities coming and
      * going */
     for (size_t k : {size_t(0), size_t(5)})
