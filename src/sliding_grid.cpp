@@ -36,9 +36,9 @@ struct KlvSlidingGrid
     /* the squared differences of logical columns 0 and 1, rows 0 .. 198 */
     float squares[2][KLV_GRID_SIDE];
     int newestSquares; /* which of them is column 0's */
-    int head;
-    int held;     /* values in the window, up to 200 */
-    float newest; /* the window's index 0: in no column yet */
+    int head;          /* the slot of logical column 0 */
+    int held;          /* values in the window, up to 200 */
+    float newest;      /* the window's index 0: in no column yet */
 };
 
 namespace
