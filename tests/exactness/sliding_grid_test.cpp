@@ -203,10 +203,10 @@ std::vector<Stream> everyStream()
         streams.push_back(streamOf(kind, seed++, length));
     /* the exactness suite's classes: steps past int32, squares past float,
      * denormals, NaN and infinities, and the bounds of the float rows */
-    for (const samples::SampleClass &samples : samples::sampleClasses)
+    for (const samples::SampleClass &drawn : samples::sampleClasses)
     {
-        const kinds::InputKind kind = drawnKind(
-            std::string("class ") + samples.name, seed++, samples.sample);
+        const kinds::InputKind kind =
+            drawnKind(std::string("class ") + drawn.name, seed++, drawn.sample);
         streams.push_back(streamOf(kind, seed++, length));
     }
     streams.push_back(streamOf(nonFiniteReference(), seed++, length));
