@@ -7,6 +7,7 @@
  * sliding window does), and the console holds exactly the error lines the
  * messages deserve. */
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "host_stub.h"
 #include "match/kalvern_match.h"
 #include "text_format.h"
@@ -24,6 +25,10 @@
 
 namespace
 {
+
+using fuzzinput::Bytes;
+using fuzzinput::lines;
+using fuzzinput::writeFile;
 
 enum
 {
@@ -97,29 +102,6 @@ struct Model
     Slot slots[SLOTS];
     int defaultPair = 0;
     int values = 0;
-};
-
-struct Bytes
-{
-    const uint8_t *at, *end;
-
-    bool more() const
-    {
-        return at < end;
-    }
-    uint8_t next()
-    {
-        return at < end ? *at++ : 0;
-    }
-    float nextFloat()
-    {
-        uint32_t bits = 0;
-        for (int byte = 0; byte < 4; byte++)
-            bits |= uint32_t(next()) << (8 * byte);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
 };
 
 std::string error(const std::string &text)
@@ -357,22 +339,6 @@ void play(Model &m, Bytes &in)
         for (int n = in.next(); n >= 0 && s.x && m.values < MOST_VALUES; n--)
             value(m, s, named[variant], false);
     }
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(f, "can't write %s", path.c_str());
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
-
-std::string lines(int count, int spikeAt, const char *spike)
-{
-    std::string text;
-    for (int k = 0; k < count; k++)
-        text += k == spikeAt ? std::string(spike) + "\n" : "0\n";
-    return text;
 }
 
 void removeFiles()
