@@ -64,7 +64,7 @@ static KLV_HANDLER_BODY void referenceRun(t_kalvern_match *x)
         static_cast<ReferenceGrid *>(getbytes(sizeof(ReferenceGrid)));
     if (!scratch)
     {
-        errorLine(x, "kalvern.match: no memory for the reference run");
+        errorLine(x, "kalvern.match: %s", "no memory for the reference run");
         return;
     }
     klvBuildGrid(takes[0], takes[1], scratch->diff, scratch->grid);
@@ -143,7 +143,8 @@ static KLV_HANDLER_BODY void setTolerance(t_kalvern_match *x, int argc,
 {
     if (argc != 1 || argv[0].a_type != A_FLOAT)
     {
-        errorLine(x, "kalvern.match: tolerance takes one number, a percent");
+        errorLine(x, "kalvern.match: %s",
+                  "tolerance takes one number, a percent");
         return;
     }
     /* a float as every number here, so pd64 judges as Pd does */

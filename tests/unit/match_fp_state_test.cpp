@@ -15,29 +15,6 @@ using fixture::Signal;
 namespace
 {
 
-struct RoundingMode
-{
-    int mode;
-    const char *name;
-};
-
-const RoundingMode roundingModes[] = {
-    {FE_TONEAREST, "to nearest"},
-#if defined(FE_UPWARD)
-    {FE_UPWARD, "upward"},
-#endif
-#if defined(FE_DOWNWARD)
-    {FE_DOWNWARD, "downward"},
-#endif
-#if defined(FE_TOWARDZERO)
-    {FE_TOWARDZERO, "toward zero"},
-#endif
-};
-
-constexpr uint64_t everyTrap = fpmode::invalidTrap | fpmode::denormalTrap |
-                               fpmode::divideTrap | fpmode::overflowTrap |
-                               fpmode::underflowTrap | fpmode::inexactTrap;
-
 /* A take of decimals that the rounding mode reads differently (one just
  * above the midpoint between 1 and the float after it), steps past 2^24
  * and squares past 2^31 (46341), and the texts no float holds. */
@@ -65,6 +42,10 @@ using MatchFloatState = MatchSession;
 
 TEST_F(MatchFloatState, EveryHandlerComputesInPdsStateWhateverTheHostSet)
 {
+    /* asked first, before this test computes anything: a processor that
+     * keeps no enable bit (qemu, many ARM cores) can't trap at all */
+    const bool trapsKept =
+        fpmode::trapsKept(fpmode::everyTrap) == fpmode::everyTrap;
     fixture::writeFile(patchFolder + "/one.txt", take(0));
     fixture::writeFile(patchFolder + "/two.txt", take(5));
     const float inf = std::numeric_limits<float>::infinity();
@@ -97,12 +78,11 @@ TEST_F(MatchFloatState, EveryHandlerComputesInPdsStateWhateverTheHostSet)
     const std::vector<Out> want = outs(live());
     ASSERT_GT(want.size(), 100u);
 
-    for (const RoundingMode &rounding : roundingModes)
+    for (const fpmode::RoundingMode &rounding : fpmode::roundingModes)
         for (bool flush : {false, true})
-            for (uint64_t traps : {uint64_t(0), everyTrap})
+            for (uint64_t traps : {uint64_t(0), fpmode::everyTrap})
             {
-                if ((flush && !fpmode::canFlush()) ||
-                    (traps && fpmode::trapsKept(traps) != traps))
+                if ((flush && !fpmode::canFlush()) || (traps && !trapsKept))
                     continue;
                 const std::string where =
                     std::string(rounding.name) + (flush ? ", flushed" : "") +
