@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the module for every platform kalvern ships for and writes one
-# package for Pd's package manager into dist/: a zip of one folder
-# kalvern/ that holds each platform's module under a name its Pd looks
-# for, beside the help patch, the demo, the examples, README and LICENSE;
-# and the source package kalvern[v...](Sources).dek: the tree as
+# Builds the modules, [kalvern]'s and [kalvern.match]'s, for every
+# platform kalvern ships for and writes one package for Pd's package
+# manager into dist/: a zip of one folder kalvern/ that holds each
+# platform's modules under names its Pd looks for, beside the help
+# patches, the demo, the examples, README and LICENSE;
+# and, apart in DIST/upload/ since it is for uploading and not for
+# installing, the source package kalvern[v...](Sources).dek: the tree as
 # `git archive` gives it (what is committed, no build folder), in a folder
-# kalvern/.  Beside each go its .sha256 and its object list .dek.txt, by
-# which Pd's package manager finds it.  The same sources give the same
-# packages, byte for byte.  Outside a git checkout there is no source
-# package, and it says so.
+# kalvern/, its files 0644 and 0755.  Beside each go its .sha256 and its
+# object list .dek.txt, by which Pd's package manager finds it.  The same
+# sources give the same packages, byte for byte.  Outside a git checkout
+# there is no source package, and it says so.  The last line says which
+# file to install, and where not to.
 #   tools/package.sh [DIST]      DIST: where the packages go (dist/)
 # KALVERN_PACKAGE_BUILD names the folder the builds go to (build-package/).
 set -euo pipefail
@@ -21,9 +24,10 @@ trap 'bash "$root/tools/hand-back.sh" "$builds" "$dist" "$root/build"' EXIT
 toolchains=$root/cmake/toolchains
 
 # One platform a line: its name in the package's file name, the toolchain
-# file (- for this machine's compiler), the float size, and the name the
-# module takes in kalvern/: the first that every Pd of the platform tries
-# that no other platform's Pd tries too.
+# file (- for this machine's compiler), the float size, and the name
+# [kalvern]'s module takes in kalvern/: the first that every Pd of the
+# platform tries that no other platform's Pd tries too.  [kalvern.match]'s
+# takes the same ending.
 #  - Linux x86-64: Pd 0.53 tries .l_amd64 first; Pd 0.55 tries it after
 #    .linux-amd64-32.so and .linux-amd64-0.so, which no module here has
 #  - pd64 0.55 tries only .linux-amd64-64.so and .linux-amd64-0.so
@@ -88,17 +92,22 @@ for line in "${platforms[@]}"; do
     [ "$floats" = 64 ] && options+=(-DPD_INCLUDE_DIR="$pd_root/usr/include/pd")
     echo "package: $platform"
     cmake -S "$root" -B "$build" "${options[@]}" > /dev/null
-    cmake --build "$build" --target kalvern_relocatable -j "$(nproc)" > /dev/null
+    cmake --build "$build" --target kalvern_relocatable \
+        kalvern_match_relocatable -j "$(nproc)" > /dev/null
     rm -rf "$build/folder"
     cmake --install "$build" --prefix "$build/folder" --component kalvern \
         --strip > /dev/null
-    built=$(find "$build/folder/kalvern" -maxdepth 1 -type f -name 'kalvern.*' \
-        ! -name '*.pd' ! -name '*.txt')
-    [ "$(echo "$built" | wc -l)" = 1 ] ||
-        { echo "package: $platform: no single module in $build/folder" >&2; exit 1; }
-    install -m 644 "$built" "$stage/kalvern/$module"
-    # the rest of the folder is the same for every platform
-    rm "$built"
+    for class in kalvern kalvern.match; do
+        # the class's module: its name, a dot, an ending without a dot but
+        # the one of a name like .linux-amd64-64.so
+        built=$(find "$build/folder/kalvern" -maxdepth 1 -type f \
+            -regex ".*/${class//./\\.}\.[^.]*\(\.so\|\.dll\)?" ! -name '*.pd' ! -name '*.txt')
+        [ -n "$built" ] && [ "$(echo "$built" | wc -l)" = 1 ] ||
+            { echo "package: $platform: no single module of $class in $build/folder" >&2; exit 1; }
+        install -m 644 "$built" "$stage/kalvern/$class${module#kalvern}"
+        # the rest of the folder is the same for every platform
+        rm "$built"
+    done
     first=$builds/${platforms[0]%% *}/folder/kalvern
     if [ "$build/folder/kalvern" = "$first" ]; then
         cp -R "$first/." "$stage/kalvern/"
@@ -109,6 +118,8 @@ for line in "${platforms[@]}"; do
 done
 
 mkdir -p "$dist"
+# an earlier run's source package, from before upload/ held it
+rm -f "$dist"/*"(Sources).dek"*
 version=$(sed -n 's/^project(kalvern VERSION \([0-9.]*\).*/\1/p' \
     "$root/CMakeLists.txt")
 pack() { # pack STAGE DEK: zips STAGE's kalvern/ into DEK, lists beside it
@@ -117,7 +128,16 @@ pack() { # pack STAGE DEK: zips STAGE's kalvern/ into DEK, lists beside it
         -P "$root/packaging/make_dek.cmake"
     echo "package: $2"
 }
-pack "$stage" "$dist/kalvern[v$version]$platform_names.dek"
+dek=$dist/kalvern[v$version]$platform_names.dek
+pack "$stage" "$dek"
+# what a user installs, and where not: Pd's package manager replaces the
+# folder kalvern in the folder chosen, a checkout of that name included
+install_line() {
+    local warning="it replaces the folder named kalvern in the folder you choose, with everything in it"
+    [ "$(basename "$root")" != kalvern ] ||
+        warning+=", so never choose $(dirname "$root"): its kalvern is this checkout"
+    echo "package: install $dek with Pd's package manager (Help > Find externals > File > Install DEK file...) into ~/.local/lib/pd/extra or ~/Documents/Pd/externals; $warning"
+}
 
 sources=$builds/sources
 rm -rf "$sources"
@@ -125,10 +145,16 @@ rm -rf "$sources"
 top=$(git -C "$root" rev-parse --show-toplevel 2> /dev/null || true)
 if [ "$top" != "$(cd "$root" && pwd -P)" ]; then
     echo "package: $root is not a git checkout: no source package" >&2
+    install_line
     exit 0
 fi
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
     echo "package: the source package holds the last commit, not the changes since" >&2
-mkdir -p "$sources"
+mkdir -p "$sources" "$dist/upload"
 git -C "$root" archive --format=tar --prefix=kalvern/ HEAD | tar -x -C "$sources"
-pack "$sources" "$dist/kalvern[v$version](Sources).dek"
+# git archive leaves files group-writable (tar.umask 0002), and tar as
+# another user applies its umask: the modes the binary package has
+chmod -R u=rwX,go=rX "$sources/kalvern"
+echo "package: the source package goes to $dist/upload/, for uploading; it is not for installing"
+pack "$sources" "$dist/upload/kalvern[v$version](Sources).dek"
+install_line

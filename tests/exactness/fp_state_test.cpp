@@ -26,34 +26,11 @@
 namespace
 {
 
-struct RoundingMode
-{
-    int mode;
-    const char *name;
-};
-
-const RoundingMode roundingModes[] = {
-    {FE_TONEAREST, "to nearest"},
-#if defined(FE_UPWARD)
-    {FE_UPWARD, "upward"},
-#endif
-#if defined(FE_DOWNWARD)
-    {FE_DOWNWARD, "downward"},
-#endif
-#if defined(FE_TOWARDZERO)
-    {FE_TOWARDZERO, "toward zero"},
-#endif
-};
-
 struct Traps
 {
     uint64_t bits;
     const char *name;
 };
-
-constexpr uint64_t everyTrap = fpmode::invalidTrap | fpmode::denormalTrap |
-                               fpmode::divideTrap | fpmode::overflowTrap |
-                               fpmode::underflowTrap | fpmode::inexactTrap;
 
 const Traps trapSets[] = {
     {0, "every exception masked"},
@@ -63,7 +40,7 @@ const Traps trapSets[] = {
     {fpmode::overflowTrap, "overflow unmasked"},
     {fpmode::underflowTrap, "underflow unmasked"},
     {fpmode::inexactTrap, "inexact unmasked"},
-    {everyTrap, "every exception unmasked"},
+    {fpmode::everyTrap, "every exception unmasked"},
 };
 
 bool sameBits(float a, float b)
@@ -309,7 +286,7 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
         /* the first run is in Pd's own state */
         std::vector<std::string> transcript;
         expectComparisons(c.stream);
-        for (const RoundingMode &rounding : roundingModes)
+        for (const fpmode::RoundingMode &rounding : fpmode::roundingModes)
             for (bool flush : {false, true})
                 for (const Traps &set : traps)
                     for (klv::GridPath path : klv::everyGridPath)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Windows x64: cross-builds the module with MinGW-w64, checks what it
-# imports and exports, and plays the end-to-end cases of
+# Windows x64: cross-builds the modules with MinGW-w64, checks what they
+# import and export, and plays the end-to-end cases of
 # tests/e2e/cases.list under wine, with the host stand-in as pd.dll,
 # comparing the console line for line with the Linux stand-in's; then the
 # same module in folders named with é and 音楽家, reading the shipped TB/
-# and the user's own takes.  No Windows Pd runs here.
+# and the user's own takes; then [kalvern.match] created as its help says
+# from an installed folder, its outlets against what real Pd prints.  No
+# Windows Pd runs here.
 #   tools/tests.d/80-windows.sh [LINUX_BUILD_DIR]
 set -euo pipefail
 echo "windows: MinGW-w64 cross build, its import table, the e2e scripts under wine"
@@ -58,35 +60,41 @@ fi
 quietly cmake -S "$root" -B "$linux_build"
 quietly cmake --build "$linux_build" -j 8 --target script_host_beside
 module=$win_build/relocatable/kalvern.m_amd64
+match_module=$win_build/relocatable/kalvern.match.m_amd64
 reference=$linux_build/tests/script_host_beside
 
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
-# ---- what the module needs and offers ----
-file "$module" | grep -q 'PE32+ executable (DLL).*x86-64' ||
-    fail "$module is no x86-64 Windows DLL: $(file -b "$module")"
-"$triple-objdump" -p "$module" > "$work/headers"
-# pd.dll and Windows' own DLLs only (shell32 and ole32 tell where the
-# user's Documents are): no C++ runtime or thread library DLL
-dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
-    tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-[ "$dlls" = "kernel32.dll msvcrt.dll ole32.dll pd.dll shell32.dll " ] ||
-    fail "the module imports from: $dlls"
-exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
-    sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
-[ "$exports" = "kalvern_setup " ] || fail "the module exports: $exports"
-# pd.def lists exactly what the module takes from pd.dll
-taken=$(sed -n '/DLL Name: pd.dll/,/^$/p' "$work/headers" |
-    awk 'NR > 2 && NF >= 3 { print $3 }' | sort | tr '\n' ' ')
+# ---- what the modules need and offer ----
+taken=
+for line in "$module kalvern_setup" "$match_module setup_kalvern0x2ematch"; do
+    read -r dll setup <<< "$line"
+    name=$(basename "$dll")
+    file "$dll" | grep -q 'PE32+ executable (DLL).*x86-64' ||
+        fail "$name is no x86-64 Windows DLL: $(file -b "$dll")"
+    "$triple-objdump" -p "$dll" > "$work/headers"
+    # pd.dll and Windows' own DLLs only: no C++ runtime or thread library DLL
+    dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
+        tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+    [ "$dlls" = "kernel32.dll msvcrt.dll pd.dll " ] ||
+        fail "$name imports from: $dlls"
+    exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
+        sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
+    [ "$exports" = "$setup " ] || fail "$name exports: $exports"
+    taken+=$(sed -n '/DLL Name: pd.dll/,/^$/p' "$work/headers" |
+        awk 'NR > 2 && NF >= 3 { print $3 }')$'\n'
+    # a link time in the header would make every build's bytes differ
+    grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
+        fail "$name's header carries a link time"
+    echo "ok: $name imports from $dlls; exports $exports; no link time"
+done
+# pd.def lists exactly what the modules take from pd.dll
+taken=$(echo "$taken" | sed '/^$/d' | sort -u | tr '\n' ' ')
 listed=$(sed -n '/^EXPORTS/,$p' "$root/cmake/windows/pd.def" |
     awk 'NR > 1 && $1 !~ /^;/ { print $1 }' | sort | tr '\n' ' ')
 [ "$taken" = "$listed" ] ||
-    fail "the module takes from pd.dll: $taken; pd.def lists: $listed"
-# a link time in the header would make every build's bytes differ
-grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
-    fail "the module's header carries a link time"
-echo "ok: imports from $dlls; exports $exports; no link time"
+    fail "the modules take from pd.dll: $taken; pd.def lists: $listed"
 
 # ---- the e2e scripts: wine runner and Linux stand-in, line for line ----
 # one wine server for every run (gone by itself 10 s after the last), then
@@ -126,21 +134,30 @@ winepath_of() { echo "Z:${1//\//\\}"; }
 # play NAME MODULE_FILE_NAME SCRIPT INPUT1 INPUT2 [FILTER]
 # FILTER, a sed script, names what Windows' C library says differently.
 # The module lies in $run; with $user_home set, INPUT1 and INPUT2 are the
-# user's own takes in $user_home/Documents/Pd/kalvern/TB (where the
-# Documents folder is moved to for the run) and the shipped TB/ holds the
-# examples.
+# user's own takes in $user_home/Documents/Pd/kalvern/TB, $user_home
+# standing for %USERPROFILE% (Pd's "~" there) and HOME, and the shipped
+# TB/ holds the examples; with $documents_moved_to set too, Windows keeps
+# the user's Documents there, holding the shipped examples as takes, which
+# a bang must not read.
 play() {
     local name=$1 as=$2 script=$3 input1=$4 input2=$5 filter=${6:-}
     played+=("$(basename "$script")")
     rm -f "$run"/kalvern.*
     cp "$module" "$run/$as"
-    local takes=$run/TB home=$work/home
+    local takes=$run/TB home=$work/home profile=
     if [ -n "$user_home" ]; then
         takes=$user_home/Documents/Pd/kalvern/TB home=$user_home
+        profile=$(winepath_of "$user_home")
         mkdir -p "$takes"
         place "$TB/input1.txt" "$run/TB/input1.txt"
         place "$TB/input2.txt" "$run/TB/input2.txt"
-        documents_at "${documents_moved_to:-$user_home/Documents}"
+    fi
+    local moved=
+    if [ -n "${documents_moved_to:-}" ]; then
+        moved=$documents_moved_to/Pd/kalvern/TB
+        mkdir -p "$moved"
+        cp "$TB/input1.txt" "$TB/input2.txt" "$moved/"
+        documents_at "$documents_moved_to"
     fi
     place "$input1" "$takes/input1.txt"
     place "$input2" "$takes/input2.txt"
@@ -152,21 +169,14 @@ play() {
         > "$linux" 2>&1 ||
         { fail "$name: the Linux stand-in failed"; cat "$linux"; return; }
     local status=0
-    # Documents moved elsewhere: the takes also where Pd's own "~/Documents"
-    # is, in wine's profile of this user (wine sets USERPROFILE itself)
-    local profile_takes=$WINEPREFIX/drive_c/users/$(id -un)/Documents/Pd/kalvern/TB
-    if [ -n "${documents_moved_to:-}" ]; then
-        mkdir -p "$profile_takes"
-        cp "$takes/input1.txt" "$takes/input2.txt" "$profile_takes/"
-    fi
-    (cd "$cwd" && KALVERN_RUNNER_FOLDER=$given_folder \
+    (cd "$cwd" && KALVERN_RUNNER_FOLDER=$given_folder KALVERN_RUNNER_PROFILE=$profile \
         timeout 60 "$wine" "$run/kalvern_runner.exe" "$script") \
         > "$windows" 2> "$work/$name.stderr" || status=$?
-    if [ -n "$user_home" ]; then
+    [ -n "$user_home" ] && rm -rf "$takes"
+    if [ -n "$moved" ]; then
         documents_at
-        rm -rf "$takes"
+        rm -rf "$moved"
     fi
-    [ -z "${documents_moved_to:-}" ] || rm -rf "$profile_takes"
     if [ "$status" != 0 ]; then
         fail "$name: the runner failed (exit status $status)"
         cat "$windows" "$work/$name.stderr"
@@ -227,7 +237,7 @@ given_folder=
 # Pd hands the module its folder in UTF-8, whatever the system's code page:
 # a kalvern/ folder in a user folder named with é or with 音 reads the
 # shipped TB/ (and names it in an error line), and the user's own takes in
-# a Documents folder (moved) under such a name
+# a %USERPROFILE% under such a name
 for user in José 音楽家; do
     run=$work/$user/kalvern
     runner_folder "$run"
@@ -241,8 +251,9 @@ for user in José 音楽家; do
     grep -q -x 'saveValue: least cost path is 200.000000' \
         "$work/user_takes_under_$user.windows" ||
         fail "user_takes_under_$user: the bang under wine read other takes"
-    # Documents moved elsewhere (empty there), the takes where Pd's own
-    # "~/Documents" is, as the help's recorder writes them: still read
+    # Documents moved elsewhere, with takes there too: a bang reads those
+    # in %USERPROFILE%\Documents, Pd's "~/Documents", where the help looks
+    # and its recorder writes
     mkdir -p "$work/users/moved-$user"
     documents_moved_to=$work/users/moved-$user \
         play "user_takes_in_the_profile_under_$user" $M $C/bang.script \
@@ -253,6 +264,52 @@ for user in José 音楽家; do
     user_home=
 done
 run=$work/run
+
+# ---- [kalvern.match], created as its help says from an installed folder
+# (its kalvern/ under a folder of Pd's search path), under wine: its box
+# made by kalvern_match_runner, which loads the module as Pd's loader
+# does; bang, the last 201 values of a gesture's stream, one more value
+# (dropped after the match); what the outlets send, line for line as real
+# Pd's [print]s show it for the same box and values ----
+match_case() { # match_case NAME FOLDER BOX STREAM EXPECTED-LINE...
+    local name=$1 folder=$2 box=$3 stream=$4
+    shift 4
+    printf '%s\n' "$@" > "$work/$name.expected"
+    local status=0
+    timeout 60 "$wine" "$match_run/kalvern_match_runner.exe" \
+        "$(winepath_of "$folder")" "$box" bang \
+        "stream $(winepath_of "$root/examples/$stream") 201" "float 1" \
+        > "$work/$name.windows" 2> "$work/$name.stderr" || status=$?
+    if [ "$status" != 0 ]; then
+        fail "$name: the runner failed (exit status $status)"
+        cat "$work/$name.windows" "$work/$name.stderr"
+    elif ! diff "$work/$name.expected" "$work/$name.windows" > "$work/$name.diff"; then
+        fail "$name: [$box] under wine sends otherwise than in Pd"
+        head -20 "$work/$name.diff"
+    else
+        echo "ok: $name ([$box]: $(tr '\n' ' ' < "$work/$name.windows"))"
+    fi
+}
+match_run=$work/match-runner
+mkdir -p "$match_run"
+cp "$win_build"/tests/windows/run/{kalvern_match_runner.exe,pd.dll} "$match_run/"
+for user in run 音楽家; do
+    installed=$work/$user/extra
+    # the installed folder: the module, the shipped takes, the wave's files
+    mkdir -p "$installed/kalvern/TB"
+    cp "$match_module" "$installed/kalvern/"
+    cp "$TB/input1.txt" "$TB/input2.txt" "$installed/kalvern/TB/"
+    cp "$root"/examples/{stream.txt,wave1.txt,wave2.txt,wave-stream.txt} \
+        "$installed/kalvern/"
+    # [kalvern/kalvern.match]: the default takes, the shipped TB/
+    match_case "match_prefixed_under_$user" "$installed" kalvern/kalvern.match \
+        stream.txt "reference: 36" "total: 36" "verdict: 1"
+    # [declare -path kalvern] then [kalvern.match wave1.txt wave2.txt]: the
+    # class and its takes in the declared kalvern/
+    match_case "match_declared_under_$user" "$installed/kalvern" \
+        "kalvern.match wave1.txt wave2.txt" wave-stream.txt \
+        "reference: 23" "total: 23" "verdict: 1"
+done
 
 # a script added to the e2e cases plays here too, or this says so
 for script in "$root"/$C/*.script; do
