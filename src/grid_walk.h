@@ -1,49 +1,69 @@
 /* The greedy walk from the last cell of the step-cost grid back to the
  * origin, over any layout of the cells: cells.at(row, column) gives one.
- * klvWalkGrid walks the grid stored row after row, the sliding window its
- * ring of columns; both take this one walk. */
+ * klvWalkGrid walks the grid stored row after row; the sliding window keeps
+ * each cell's least step and move (walkMove), made as its columns are. */
 #ifndef KALVERN_GRID_WALK_H
 #define KALVERN_GRID_WALK_H
 
 #include "kalvern_core.h"
 
+#include <stdint.h>
+
 namespace klv
 {
+
+enum WalkMove : uint8_t
+{
+    walkEnd,
+    walkDiag,
+    walkLeft,
+    walkUp
+};
+
+/* Where the walk goes from cell [r][c] whose least step is least: the
+ * diagonal wins ties, then left; a NaN least equals none and goes up.  On
+ * the top row a diagonal move goes left, on the first column up. */
+inline WalkMove walkMove(const StepCost &cell, float least, int r, int c)
+{
+    if (least == cell.diag)
+    {
+        if (r == 0)
+            return c == 0 ? walkEnd : walkLeft;
+        return c == 0 ? walkUp : walkDiag;
+    }
+    if (least == cell.left)
+        return c == 0 ? walkEnd : walkLeft;
+    return r == 0 ? walkEnd : walkUp;
+}
 
 template <class Cells>
 double walkGrid(const Cells &cells, KlvWalkCell *path, int *cellsVisited)
 {
     int r = KLV_GRID_SIDE - 1, c = KLV_GRID_SIDE - 1, visited = 0;
     double total = 0.0;
-    for (;;)
+    for (bool going = true; going;)
     {
         const StepCost &cell = cells.at(r, c);
         if (path)
             path[visited] = KlvWalkCell{int16_t(r), int16_t(c)};
         visited++;
-        /* the diagonal wins ties, then left */
         const float least = klvLeastStep(&cell);
         total += least;
-        if (least == cell.diag)
+        switch (walkMove(cell, least, r, c))
         {
-            if (r == 0 && c == 0)
-                break;
-            if (r > 0)
-                r--;
-            if (c > 0)
-                c--;
-        }
-        else if (least == cell.left)
-        {
-            if (c == 0)
-                break;
-            c--;
-        }
-        else
-        {
-            if (r == 0)
-                break;
+        case walkEnd:
+            going = false;
+            break;
+        case walkDiag:
             r--;
+            c--;
+            break;
+        case walkLeft:
+            c--;
+            break;
+        case walkUp:
+            r--;
+            break;
         }
     }
     if (cellsVisited)
