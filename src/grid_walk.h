@@ -12,28 +12,26 @@
 namespace klv
 {
 
+/* a move's bits: 1 a row up, 2 a column left */
 enum WalkMove : uint8_t
 {
-    walkEnd,
-    walkDiag,
-    walkLeft,
-    walkUp
+    walkEnd = 0,
+    walkUp = 1,
+    walkLeft = 2,
+    walkDiag = 3
 };
 
 /* Where the walk goes from cell [r][c] whose least step is least: the
  * diagonal wins ties, then left; a NaN least equals none and goes up.  On
- * the top row a diagonal move goes left, on the first column up. */
+ * the top row a diagonal move goes left, on the first column up.  Without
+ * branches: the cells' ties are not foreseen. */
 inline WalkMove walkMove(const StepCost &cell, float least, int r, int c)
 {
-    if (least == cell.diag)
-    {
-        if (r == 0)
-            return c == 0 ? walkEnd : walkLeft;
-        return c == 0 ? walkUp : walkDiag;
-    }
-    if (least == cell.left)
-        return c == 0 ? walkEnd : walkLeft;
-    return r == 0 ? walkEnd : walkUp;
+    const int diag = least == cell.diag;
+    const int left = (least == cell.left) & !diag;
+    const int rowUp = !left & (r > 0);
+    const int columnLeft = (diag | left) & (c > 0);
+    return WalkMove(rowUp | columnLeft << 1);
 }
 
 template <class Cells>
