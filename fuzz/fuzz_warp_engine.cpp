@@ -6,7 +6,6 @@
  * cost of every cell it visits.  The sliding window, its values ending in
  * the second signal, walks the same grid to the same total, bit for bit. */
 #include "fuzz_check.h"
-#include "grid_walk.h"
 #include "kalvern_core.h"
 #include "sliding_grid.h"
 
@@ -143,15 +142,10 @@ void checkSlide(const Buffers &b, double total)
                "the slide's total %.17g, the rebuild's %.17g", slid, total);
     for (int r = 0; r < KLV_GRID_SIDE; r++)
         for (int c = 0; c < KLV_GRID_SIDE; c++)
-        {
-            const StepCost &cell = b.grid[r][c];
-            const float least = klvLeastStep(&cell),
-                        slid = klvSlidingGridLeast(b.sliding, r, c);
-            FUZZ_CHECK(std::memcmp(&slid, &least, sizeof least) == 0 &&
-                           klvSlidingGridMove(b.sliding, r, c) ==
-                               klv::walkMove(cell, least, r, c),
+            FUZZ_CHECK(std::memcmp(klvSlidingGridCell(b.sliding, r, c),
+                                   &b.grid[r][c], sizeof(StepCost)) == 0,
                        "the slide's cell [%d][%d] is not the rebuild's", r, c);
-        }
+}
 
 } // namespace
 

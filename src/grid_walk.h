@@ -1,67 +1,49 @@
 /* The greedy walk from the last cell of the step-cost grid back to the
  * origin, over any layout of the cells: cells.at(row, column) gives one.
- * klvWalkGrid walks the grid stored row after row; the sliding window keeps
- * each cell's least step and move (walkMove), made as its columns are. */
+ * klvWalkGrid walks the grid stored row after row, the sliding window its
+ * ring of columns; both take this one walk. */
 #ifndef KALVERN_GRID_WALK_H
 #define KALVERN_GRID_WALK_H
 
 #include "kalvern_core.h"
 
-#include <stdint.h>
-
 namespace klv
 {
-
-/* a move's bits: 1 a row up, 2 a column left */
-enum WalkMove : uint8_t
-{
-    walkEnd = 0,
-    walkUp = 1,
-    walkLeft = 2,
-    walkDiag = 3
-};
-
-/* Where the walk goes from cell [r][c] whose least step is least: the
- * diagonal wins ties, then left; a NaN least equals none and goes up.  On
- * the top row a diagonal move goes left, on the first column up.  Without
- * branches: the cells' ties are not foreseen. */
-inline WalkMove walkMove(const StepCost &cell, float least, int r, int c)
-{
-    const int diag = least == cell.diag;
-    const int left = (least == cell.left) & !diag;
-    const int rowUp = !left & (r > 0);
-    const int columnLeft = (diag | left) & (c > 0);
-    return WalkMove(rowUp | columnLeft << 1);
-}
 
 template <class Cells>
 double walkGrid(const Cells &cells, KlvWalkCell *path, int *cellsVisited)
 {
     int r = KLV_GRID_SIDE - 1, c = KLV_GRID_SIDE - 1, visited = 0;
     double total = 0.0;
-    for (bool going = true; going;)
+    for (;;)
     {
         const StepCost &cell = cells.at(r, c);
         if (path)
             path[visited] = KlvWalkCell{int16_t(r), int16_t(c)};
         visited++;
+        /* the diagonal wins ties, then left */
         const float least = klvLeastStep(&cell);
         total += least;
-        switch (walkMove(cell, least, r, c))
+        if (least == cell.diag)
         {
-        case walkEnd:
-            going = false;
-            break;
-        case walkDiag:
-            r--;
+            if (r == 0 && c == 0)
+                break;
+            if (r > 0)
+                r--;
+            if (c > 0)
+                c--;
+        }
+        else if (least == cell.left)
+        {
+            if (c == 0)
+                break;
             c--;
-            break;
-        case walkLeft:
-            c--;
-            break;
-        case walkUp:
+        }
+        else
+        {
+            if (r == 0)
+                break;
             r--;
-            break;
         }
     }
     if (cellsVisited)

@@ -4,13 +4,7 @@
  * new border column 0 and the new inner column 1 (the old border column,
  * now stepped against the new one) are made, by the rules, as each value
  * comes (while the window fills too).  Of the squares, the two columns
- * those need are kept, and the cells of those two columns.
- *
- * The walk needs of a cell only its least step and its move, so those are
- * what the ring keeps, in tiles of a few columns by a few rows, a tile to a
- * cache line: the walk goes mostly along a diagonal, which crosses a tile in
- * as many steps as the tile is wide, and a new column fills a tile in as
- * many cells as it is high. */
+ * those need are kept. */
 #include "sliding_grid.h"
 
 #include "grid_rows.h"
@@ -31,67 +25,36 @@ using ColumnLanes = NeonLanes;
 using ColumnLanes = PortableLanes;
 #endif
 using Rules = PortableLanes; /* one cell */
-
-/* A cell of the ring.  The ring has a slot (a column) and a row to spare
- * so that they fill whole tiles of 2 columns by 4 rows, a tile to a cache
- * line. */
-struct Kept
-{
-    float least;
-    uint8_t move; /* klv::WalkMove */
-};
-constexpr int slots = gridSide + 1;
-constexpr int rows = gridSide + 1;
-constexpr int tileColumns = 2, tileRows = 64 / sizeof(Kept) / tileColumns;
-static_assert(rows % tileRows == 0 && slots % tileColumns == 0, "whole tiles");
-
-/* place of the cell in row r of the ring's slot */
-int placeOf(int r, int slot)
-{
-    return ((slot / tileColumns) * (rows / tileRows) + r / tileRows) *
-               (tileColumns * tileRows) +
-           (slot % tileColumns) * tileRows + r % tileRows;
-}
 } // namespace
 
 struct KlvSlidingGrid
 {
-    /* logical column c is in slot (head + c) % slots */
-    alignas(64) Kept ring[slots * rows];
+    /* logical column c of the step costs is columns[(head + c) % side],
+     * each stored from row 0 down */
+    StepCost columns[KLV_GRID_SIDE][KLV_GRID_SIDE];
     float reference[KLV_SIGNAL_LENGTH];
     /* the squared differences of logical columns 0 and 1, rows 0 .. 198 */
     float squares[2][KLV_GRID_SIDE];
-    /* the lines of the ring the last walk went through, in its order */
-    uint16_t walked[2 * KLV_GRID_SIDE];
-    int lines;
-    unsigned fetched;
-    int newest;  /* which of them are column 0's */
-    int head;    /* the slot of logical column 0 */
-    int held;    /* values in the window, up to 200 */
-    float value; /* the window's index 0: in no column yet */
+    int newestSquares; /* which of them is column 0's */
+    int head;          /* the slot of logical column 0 */
+    int held;          /* values in the window, up to 200 */
+    float newest;      /* the window's index 0: in no column yet */
 };
 
 namespace
 {
 
-int slotOf(const KlvSlidingGrid *grid, int c)
+struct RingCells
 {
-    const int slot = grid->head + c;
-    return slot >= slots ? slot - slots : slot;
-}
-
-/* Keeps the least step and move of every cell of logical column c. */
-void keepColumn(KlvSlidingGrid *grid, const StepCost *cells, int c)
-{
-    const int slot = slotOf(grid, c);
-    for (int r = 0; r < gridSide; r++)
+    const KlvSlidingGrid *grid;
+    const StepCost &at(int r, int c) const
     {
-        const float least = klvLeastStep(&cells[r]);
-        Kept &kept = grid->ring[placeOf(r, slot)];
-        kept.least = least;
-        kept.move = klv::walkMove(cells[r], least, r, c);
+        int slot = grid->head + c;
+        if (slot >= gridSide)
+            slot -= gridSide;
+        return grid->columns[slot][r];
     }
-}
+};
 
 /* Shifts the columns right by one and makes value's column 0, and column
  * 1 from the squares of the column before, when there was one. */
@@ -99,10 +62,11 @@ template <class Lanes>
 void addColumn(KlvSlidingGrid *grid, float value, bool hasColumnBefore)
 {
     const float border = KLV_BORDER_COST;
-    grid->head = grid->head == 0 ? slots - 1 : grid->head - 1;
-    grid->newest ^= 1;
-    float *here = grid->squares[grid->newest];
-    const float *before = grid->squares[grid->newest ^ 1];
+    const int column1 = grid->head;
+    grid->head = grid->head == 0 ? gridSide - 1 : grid->head - 1;
+    grid->newestSquares ^= 1;
+    float *here = grid->squares[grid->newestSquares];
+    const float *before = grid->squares[grid->newestSquares ^ 1];
 
     /* row i of the grid's diff, i = r + 1, against this column */
     const auto sample = Lanes::broadcast(double(value));
@@ -112,72 +76,38 @@ void addColumn(KlvSlidingGrid *grid, float value, bool hasColumnBefore)
         Lanes::storeFloats(here + r, Lanes::narrow(Lanes::mul(d, d)));
     });
 
-    StepCost cells[gridSide];
-    cells[0] = StepCost{0.0f, 0.0f, 0.0f};
+    StepCost *cells0 = grid->columns[grid->head];
+    cells0[0] = StepCost{0.0f, 0.0f, 0.0f};
     const auto fixed = Lanes::splat(border);
     forEachRun<Lanes::width>(1, gridSide, [&](int r) {
         Lanes::storeCells(
-            cells + r, fixed,
+            cells0 + r, fixed,
             Lanes::magnitude(wholeStep<Lanes>(here + r, here + r - 1)), fixed);
     });
-    keepColumn(grid, cells, 0);
     if (!hasColumnBefore)
         return;
 
-    cells[0] = StepCost{Rules::magnitude(wholeStep<Rules>(before, here)),
-                        border, border};
+    StepCost *cells1 = grid->columns[column1];
+    cells1[0] = StepCost{Rules::magnitude(wholeStep<Rules>(before, here)),
+                         border, border};
     forEachRun<Lanes::width>(1, gridSide, [&](int r) {
-        Lanes::storeCells(
-            cells + r, Lanes::magnitude(wholeStep<Lanes>(before + r, here + r)),
-            Lanes::magnitude(wholeStep<Lanes>(before + r, before + r - 1)),
-            Lanes::halve(wholeStep<Lanes>(before + r, here + r - 1)));
-    });
-    keepColumn(grid, cells, 1);
-}
-
-/* Loads the lines the last walk went through, all at once: the next walk
- * goes mostly the same way, and its loads wait each on the one before. */
-void fetchLastWalk(KlvSlidingGrid *grid)
-{
-    unsigned moves = 0;
-    for (int k = 0; k < grid->lines; k++)
-    {
-        moves += grid->ring[grid->walked[k]].move;
-    }
-    grid->fetched = moves;
-}
-
-/* The walk of klv::walkGrid over the kept least steps and moves; keeps a
- * cell of each tile it goes through. */
-double walk(KlvSlidingGrid *grid)
-{
-    int r = gridSide - 1, slot = slotOf(grid, gridSide - 1), lines = 0;
-    int tile = -1;
-    double total = 0.0;
-    for (;;)
-    {
-        const int place = placeOf(r, slot);
-        grid->walked[lines] = uint16_t(place);
-        lines += place >> 3 != tile;
-        tile = place >> 3;
-        total += grid->ring[place].least;
-        switch (grid->ring[place].move)
+        const auto left =
+            Lanes::magnitude(wholeStep<Lanes>(before + r, here + r));
+        const auto diag =
+            Lanes::halve(wholeStep<Lanes>(before + r, here + r - 1));
+        /* a column keeps its up steps from column 0 to 1: one cell at a
+         * time they stay, a run of cells is stored whole */
+        if constexpr (Lanes::width == 1)
         {
-        case klv::walkDiag:
-            r--;
-            slot = slot == 0 ? slots - 1 : slot - 1;
-            break;
-        case klv::walkLeft:
-            slot = slot == 0 ? slots - 1 : slot - 1;
-            break;
-        case klv::walkUp:
-            r--;
-            break;
-        default:
-            grid->lines = lines;
-            return total;
+            cells1[r].left = left;
+            cells1[r].diag = diag;
         }
-    }
+        else
+            Lanes::storeCells(
+                cells1 + r, left,
+                Lanes::magnitude(wholeStep<Lanes>(before + r, before + r - 1)),
+                diag);
+    });
 }
 
 } // namespace
@@ -197,10 +127,9 @@ extern "C" void klvSlidingGridStart(KlvSlidingGrid *grid,
 extern "C" void klvSlidingGridEmpty(KlvSlidingGrid *grid)
 {
     grid->held = 0;
-    grid->lines = 0;
     grid->head = 0;
-    grid->newest = 0;
-    grid->value = 0.0f;
+    grid->newestSquares = 0;
+    grid->newest = 0.0f;
 }
 
 extern "C" int klvSlidingGridPush(KlvSlidingGrid *grid, float value,
@@ -208,28 +137,20 @@ extern "C" int klvSlidingGridPush(KlvSlidingGrid *grid, float value,
 {
     const bool full = grid->held == KLV_SIGNAL_LENGTH;
     /* the value before this one leaves index 0 for column 0 */
-    if (full)
-        fetchLastWalk(grid);
     if (grid->held > 0)
-        addColumn<ColumnLanes>(grid, grid->value, grid->held > 1);
-    grid->value = value;
+        addColumn<ColumnLanes>(grid, grid->newest, grid->held > 1);
+    grid->newest = value;
     if (!full)
     {
         grid->held++;
         return 0;
     }
-    *total = walk(grid);
+    *total = klv::walkGrid(RingCells{grid}, nullptr, nullptr);
     return 1;
 }
 
-extern "C" float klvSlidingGridLeast(const KlvSlidingGrid *grid, int row,
-                                     int column)
+extern "C" const StepCost *klvSlidingGridCell(const KlvSlidingGrid *grid,
+                                              int row, int column)
 {
-    return grid->ring[placeOf(row, slotOf(grid, column))].least;
-}
-
-extern "C" int klvSlidingGridMove(const KlvSlidingGrid *grid, int row,
-                                  int column)
-{
-    return grid->ring[placeOf(row, slotOf(grid, column))].move;
+    return &RingCells{grid}.at(row, column);
 }

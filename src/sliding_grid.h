@@ -36,11 +36,9 @@ void klvSlidingGridEmpty(KlvSlidingGrid *grid);
  * fills.  Allocates nothing. */
 int klvSlidingGridPush(KlvSlidingGrid *grid, float value, double *total);
 
-/* For tests: of cell [row][column] of the grid the last comparison
- * walked, its least step and where the walk goes from it (a klv::WalkMove
- * of grid_walk.h). */
-float klvSlidingGridLeast(const KlvSlidingGrid *grid, int row, int column);
-int klvSlidingGridMove(const KlvSlidingGrid *grid, int row, int column);
+/* For tests: cell [row][column] of the grid the last comparison walked. */
+const StepCost *klvSlidingGridCell(const KlvSlidingGrid *grid, int row,
+                                   int column);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,9 @@
 /* The sliding window against a whole rebuild: every comparison's total,
- * and at each checked comparison every cell's least step and move, bit for
- * bit with klvWalkGrid(klvBuildGrid(reference, window)) on the same window,
- * on long streams of every kind of input; and the window's filling, emptying
- * and new references. */
+ * and at each checked comparison every cell of the grid, bit for bit with
+ * klvWalkGrid(klvBuildGrid(reference, window)) on the same window, on long
+ * streams of every kind of input; and the window's filling, emptying and
+ * new references. */
 #include "fp_modes.h"
-#include "grid_walk.h"
 #include "input_kinds.h"
 #include "sample_classes.h"
 #include "sliding_grid.h"
@@ -106,25 +105,24 @@ struct Rebuilt
     }
 };
 
-/* the first cell of the slide's grid whose least step or move differs
- * from the rebuilt one's, or "" when every one is the same to the bit */
+/* the first cell of the slide's grid that differs from the rebuilt one, or
+ * "" when every one is the same to the bit */
 std::string firstDifferentCell(const KlvSlidingGrid *grid,
                                const Rebuilt &rebuilt)
 {
     for (int r = 0; r < KLV_GRID_SIDE; r++)
         for (int c = 0; c < KLV_GRID_SIDE; c++)
         {
-            const StepCost &cell = rebuilt.cell(r, c);
-            const float want = klvLeastStep(&cell);
-            const int wantMove = klv::walkMove(cell, want, r, c);
-            const float got = klvSlidingGridLeast(grid, r, c);
-            const int gotMove = klvSlidingGridMove(grid, r, c);
-            if (std::memcmp(&got, &want, sizeof want) != 0 ||
-                gotMove != wantMove)
+            const StepCost &want = rebuilt.cell(r, c);
+            const StepCost *got = klvSlidingGridCell(grid, r, c);
+            if (std::memcmp(got, &want, sizeof want) != 0)
                 return "cell [" + std::to_string(r) + "][" + std::to_string(c) +
-                       "]: least " + std::to_string(got) + ", move " +
-                       std::to_string(gotMove) + " instead of " +
-                       std::to_string(want) + ", " + std::to_string(wantMove);
+                       "]: (" + std::to_string(got->left) + ", " +
+                       std::to_string(got->up) + ", " +
+                       std::to_string(got->diag) + ") instead of (" +
+                       std::to_string(want.left) + ", " +
+                       std::to_string(want.up) + ", " +
+                       std::to_string(want.diag) + ")";
         }
     return "";
 }
