@@ -32,7 +32,7 @@ struct PdState
     {
         if (!innermost)
             return;
-        klv::writeFloatRegisters(klv::pdFloatRegisters);
+        klv::setPdFloatState();
         innermost->numbers.resume();
     }
 
