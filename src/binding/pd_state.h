@@ -45,9 +45,11 @@ class PdState
 
     const PdFloatEnvironment floats;
     CNumbersScope numbers;
-    /* a print hook may send a message to a kalvern: handlers nest */
+    /* a print hook may send a message to a kalvern: handlers nest; and
+     * each thread has its own, since a process may run a Pd on each
+     * (libpd hosts do) */
     PdState *const enclosing;
-    static inline PdState *innermost = nullptr;
+    static inline thread_local PdState *innermost = nullptr;
 };
 
 /* The body, called where none of it can be moved: the compiler knows
