@@ -3,7 +3,7 @@
 # (the runtime's exit status).  Where the runtime can't start (a memory
 # layout it does not know, an emulator), one line says so and the test is
 # skipped (77).
-#   thread_sanitizer_run.sh [EMULATOR...] PROGRAM
+#   thread_sanitizer_run.sh PROGRAM [ARGS...]
 set -uo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
