@@ -16,9 +16,21 @@ constexpr uint16_t pdX87Control = 0x027Fu;
 constexpr uint16_t pdX87Control = 0x037Fu;
 #endif
 
+/* The x87 environment whole only where a flag is raised, for fldenv to
+ * give back: fnstenv and fldenv are slow, and a raised flag is rare. */
 FloatRegisters saveFloatRegisters()
 {
-    return {readMxcsr(), saveX87()};
+    FloatRegisters saved{};
+    saved.mxcsr = readMxcsr();
+    const uint16_t status = readX87Status();
+    if (status & x87FlagBits)
+        saved.x87 = saveX87();
+    else
+    {
+        saved.x87.status = status;
+        saved.x87.control = readX87Control();
+    }
+    return saved;
 }
 
 void setPdFloatState()
@@ -27,12 +39,15 @@ void setPdFloatState()
     setX87Control(pdX87Control);
 }
 
-/* The flags raised in the scope go with the state it ran in: fldenv puts
- * back the caller's status word whole. */
+/* The flags raised in the scope go with the state it ran in: the caller's
+ * come back, and no other. */
 void restoreFloatRegisters(const FloatRegisters &saved)
 {
     writeMxcsr(saved.mxcsr);
-    loadX87(saved.x87);
+    if (saved.x87.status & x87FlagBits)
+        loadX87(saved.x87);
+    else
+        setX87Control(saved.x87.control);
 }
 #elif defined(__aarch64__)
 FloatRegisters saveFloatRegisters()

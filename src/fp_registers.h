@@ -51,6 +51,7 @@ inline void writeMxcsr(uint32_t bits)
  * pending exception: the next x87 instruction that waits traps on it,
  * fldcw and fldenv among them.  So these use only the forms that don't
  * wait, and load nothing before the flags are cleared or masked. */
+constexpr uint16_t x87FlagBits = 0x3F;
 inline uint16_t readX87Control()
 {
     uint16_t word;
@@ -79,11 +80,13 @@ inline void loadX87(const X87Environment &saved)
 {
     __asm__ __volatile__("fldenv %0" : : "m"(saved) : "memory");
 }
-/* every flag cleared, then the control word loaded: safe whatever was
- * pending */
+/* the flags cleared where any is raised, then the control word loaded:
+ * safe whatever was pending */
 inline void setX87Control(uint16_t word)
 {
-    __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(word) : "memory");
+    if (readX87Status() & x87FlagBits)
+        __asm__ __volatile__("fnclex");
+    __asm__ __volatile__("fldcw %0" : : "m"(word) : "memory");
 }
 #endif
 
