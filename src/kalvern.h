@@ -9,25 +9,14 @@
 #ifndef KALVERN_H
 #define KALVERN_H
 
-#ifdef KALVERN_CORE_ONLY
-#error "the host-free core includes kalvern_core.h, never the binding"
-#endif
-
 #include "kalvern_core.h"
+#include "binding/export.h"
 #include "binding/takes_location.h"
 
 #include "m_pd.h"
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#if defined(_WIN32)
-#define KLV_EXPORT __declspec(dllexport)
-#elif defined(__GNUC__)
-#define KLV_EXPORT __attribute__((visibility("default")))
-#else
-#define KLV_EXPORT
 #endif
 
 typedef struct _kalvern

@@ -128,10 +128,19 @@ bool typeOfPath(const char *path, unsigned &mode)
 
 } // namespace
 
-extern "C" int klvIsRegularFile(const char *path)
+extern "C" KlvPathKind klvPathKind(const char *path)
 {
     unsigned mode = 0;
-    return typeOfPath(path, mode) && S_ISREG(mode);
+    if (!typeOfPath(path, mode))
+        return KLV_PATH_NOTHING;
+    if (S_ISREG(mode))
+        return KLV_PATH_REGULAR;
+    return S_ISDIR(mode) ? KLV_PATH_FOLDER : KLV_PATH_OTHER;
+}
+
+extern "C" int klvIsRegularFile(const char *path)
+{
+    return klvPathKind(path) == KLV_PATH_REGULAR;
 }
 
 extern "C" FILE *klvOpenSampleFile(const char *path, const char **refusal)

@@ -278,6 +278,29 @@ class HostState
     Snapshot saved;
 };
 
+/* The rounding modes a host may leave set, by name. */
+struct RoundingMode
+{
+    int mode;
+    const char *name;
+};
+
+inline const RoundingMode roundingModes[] = {
+    {FE_TONEAREST, "to nearest"},
+#if defined(FE_UPWARD)
+    {FE_UPWARD, "upward"},
+#endif
+#if defined(FE_DOWNWARD)
+    {FE_DOWNWARD, "downward"},
+#endif
+#if defined(FE_TOWARDZERO)
+    {FE_TOWARDZERO, "toward zero"},
+#endif
+};
+
+constexpr uint64_t everyTrap = invalidTrap | denormalTrap | divideTrap |
+                               overflowTrap | underflowTrap | inexactTrap;
+
 } // namespace fpmode
 
 #endif

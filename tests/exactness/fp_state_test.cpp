@@ -26,25 +26,6 @@
 namespace
 {
 
-struct RoundingMode
-{
-    int mode;
-    const char *name;
-};
-
-const RoundingMode roundingModes[] = {
-    {FE_TONEAREST, "to nearest"},
-#if defined(FE_UPWARD)
-    {FE_UPWARD, "upward"},
-#endif
-#if defined(FE_DOWNWARD)
-    {FE_DOWNWARD, "downward"},
-#endif
-#if defined(FE_TOWARDZERO)
-    {FE_TOWARDZERO, "toward zero"},
-#endif
-};
-
 /* exceptions unmasked, and on x86 the x87 flags raised before: those
  * unmasked are pending, for the next x87 instruction that waits */
 struct Traps
@@ -54,10 +35,6 @@ struct Traps
     uint64_t x87Raised = 0;
 };
 
-constexpr uint64_t everyTrap = fpmode::invalidTrap | fpmode::denormalTrap |
-                               fpmode::divideTrap | fpmode::overflowTrap |
-                               fpmode::underflowTrap | fpmode::inexactTrap;
-
 const Traps trapSets[] = {
     {0, "every exception masked"},
     {fpmode::invalidTrap, "invalid unmasked"},
@@ -66,13 +43,13 @@ const Traps trapSets[] = {
     {fpmode::overflowTrap, "overflow unmasked"},
     {fpmode::underflowTrap, "underflow unmasked"},
     {fpmode::inexactTrap, "inexact unmasked"},
-    {everyTrap, "every exception unmasked"},
+    {fpmode::everyTrap, "every exception unmasked"},
     /* a neighbour's long double 1/0, then its feenableexcept */
     {fpmode::divideTrap | fpmode::invalidTrap | fpmode::overflowTrap,
      "divide by zero, invalid and overflow unmasked, the x87 divide by zero "
      "pending",
      fpmode::x87DivideFlag},
-    {everyTrap, "every exception unmasked and pending on the x87 unit",
+    {fpmode::everyTrap, "every exception unmasked and pending on the x87 unit",
      fpmode::x87Flags},
     {0, "every exception masked, every x87 flag raised", fpmode::x87Flags},
 };
@@ -322,7 +299,7 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
         /* the first run is in Pd's own state */
         std::vector<std::string> transcript;
         expectComparisons(c.stream);
-        for (const RoundingMode &rounding : roundingModes)
+        for (const fpmode::RoundingMode &rounding : fpmode::roundingModes)
             for (bool flush : {false, true})
                 for (const Traps &set : traps)
                     for (klv::GridPath path : klv::everyGridPath)

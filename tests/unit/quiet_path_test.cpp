@@ -1,8 +1,10 @@
 /* The ratio_A path, filling and comparing, allocates nothing and makes no
- * system call: this binary counts every malloc and its kin in the process,
- * and runs the values once more in a child process under a seccomp filter
- * that stops it at its first system call.  Under the sanitizers, whose
- * runtime owns malloc and makes calls of its own, both tests skip. */
+ * system call, nor does a value into [kalvern.match]: this binary counts every
+ * malloc and its kin in the process, and runs the values once more in a child
+ * process under a seccomp filter that stops it at its first system call.  Under
+ * the sanitizers, whose runtime owns malloc and makes calls of its own, both
+ * tests skip. */
+#include "match/kalvern_match.h"
 #include "session.h"
 
 #include <gtest/gtest.h>
@@ -116,19 +118,32 @@ class QuietPath : public Session
         writeExamples(one, two);
         x = create();
         host::bang(x);
+        const host::ClassRecord &match =
+            host::loadModuleWith(setup_kalvern0x2ematch);
+        m = host::createObject(match, {});
+        host::send(m, "bang");
+        matchValue =
+            reinterpret_cast<void (*)(t_pd *, t_floatarg)>(match.floatMethod);
+        /* called as ratioA is: the stand-in's dispatch allocates */
+        for (const host::Method &method : match.methods)
+            if (method.selector == "listen")
+                listen = reinterpret_cast<void (*)(t_pd *)>(method.function);
+        ASSERT_NE(listen, nullptr);
         /* the stand-in keeps console lines in a vector: its allocations,
          * not the module's */
         host::setCapture(false);
-        for (const host::Method &m : host::loadModule().methods)
-            if (m.selector == "ratio_A")
+        for (const host::Method &method : host::loadModule().methods)
+            if (method.selector == "ratio_A")
                 ratioA = reinterpret_cast<void (*)(t_kalvern *, t_floatarg)>(
-                    m.function);
+                    method.function);
         ASSERT_NE(ratioA, nullptr);
     }
 
     void TearDown() override
     {
         host::setCapture(true);
+        if (m)
+            host::destroyObject(m);
         Session::TearDown();
     }
 
@@ -139,8 +154,22 @@ class QuietPath : public Session
             ratioA(x, float(500 + 40 * std::sin(k * 0.7) + k % 13));
     }
 
+    /* the same into [kalvern.match], which listens again now and then */
+    void sendMatchValues(int count)
+    {
+        for (int k = 0; k < count; k++)
+        {
+            matchValue(m, float(500 + 40 * std::sin(k * 0.7) + k % 13));
+            if (k % 1000 == 999)
+                listen(m);
+        }
+    }
+
     t_kalvern *x = nullptr;
     void (*ratioA)(t_kalvern *, t_floatarg) = nullptr;
+    t_pd *m = nullptr;
+    void (*matchValue)(t_pd *, t_floatarg) = nullptr;
+    void (*listen)(t_pd *) = nullptr;
 };
 
 const int valuesSent = 3000;
@@ -157,6 +186,19 @@ TEST_F(QuietPath, ValuesAllocateNothing)
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(arr_position, -1);
     EXPECT_EQ(x->matchFound, 0) << "a match would stop the comparisons";
+#endif
+}
+
+TEST_F(QuietPath, MatchValuesAllocateNothing)
+{
+#if KLV_COUNT_ALLOCATIONS
+    allocations = 0;
+    counting = true;
+    sendMatchValues(valuesSent);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(reinterpret_cast<t_kalvern_match *>(m)->matched, 0)
+        << "a match would stop the comparisons";
 #endif
 }
 
@@ -210,6 +252,7 @@ TEST_F(QuietPath, ValuesMakeNoSystemCall)
         if (!forbidSystemCalls())
             _exit(77);
         sendValues(valuesSent);
+        sendMatchValues(valuesSent);
         syscall(SYS_exit_group, 0);
     }
     int status = 0;
