@@ -11,28 +11,33 @@
 #
 #   run_match_cases.sh --pd PD --modules DIR [CASE...]
 #   run_match_cases.sh --pd PD --install BUILD [CASE...]
+#   run_match_cases.sh --pd PD --folder KALVERN_FOLDER [CASE...]
 #                      [--launcher "COMMAND ARGS"]
 # With --modules, DIR (a build folder) is put on Pd's path with -path and
 # the cases that are no installed-* run; its module must read the shipped
 # examples.  With --install, BUILD is installed into a scratch prefix,
 # which goes on Pd's search path as the package manager puts it there (the
 # message add-to-path, not -path: [declare -path] looks in the one, not
-# the other), and the installed-* cases run.  Without CASEs, all of them.
+# the other), and the installed-* cases run.  With --folder, a kalvern/
+# folder as installed or unpacked from the package goes where Pd looks by
+# itself, ~/.local/lib/pd/extra (of this run's HOME), for the installed-*
+# cases.  Without CASEs, all of them.
 set -euo pipefail
 
-pd=pd modules= build= passed=() cases=()
+pd=pd modules= build= folder= passed=() cases=()
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pd=$2; shift 2 ;;
         --modules) modules=$2; shift 2 ;;
         --install) build=$2; shift 2 ;;
+        --folder) folder=$2; shift 2 ;;
         --launcher) passed+=("$1" "$2"); shift 2 ;;
         -*) echo "run_match_cases: unknown option $1" >&2; exit 2 ;;
         *) cases+=("$1"); shift ;;
     esac
 done
-if [ -n "$modules" ] && [ -n "$build" ] || [ -z "$modules$build" ]; then
-    echo "run_match_cases: give --modules or --install" >&2
+if [ "$(printf '%s\n' "$modules" "$build" "$folder" | grep -c .)" != 1 ]; then
+    echo "run_match_cases: give --modules, --install or --folder" >&2
     exit 2
 fi
 
@@ -56,7 +61,7 @@ if [ ${#cases[@]} -eq 0 ]; then
         name=$(basename "$patch" .pd)
         installed=no
         [[ $name == installed-* ]] && installed=yes
-        if [ "$installed" = "$([ -n "$build" ] && echo yes || echo no)" ]; then
+        if [ "$installed" = "$([ -n "$build$folder" ] && echo yes || echo no)" ]; then
             cases+=("$name")
         fi
     done
@@ -66,6 +71,9 @@ if [ -n "$build" ]; then
     prefix=$work/prefix
     cmake --install "$build" --prefix "$prefix" > /dev/null
     printf '#N canvas 0 0 200 100 12;\n' > "$work/first.pd"
+elif [ -n "$folder" ]; then
+    mkdir -p "$HOME/.local/lib/pd/extra"
+    cp -R "$folder" "$HOME/.local/lib/pd/extra/kalvern"
 fi
 
 failed=0
@@ -89,6 +97,8 @@ for name in "${cases[@]}"; do
     if [ -n "$build" ]; then
         run=(--path "$case_dir/path" --open "$work/first.pd"
              --send "pd add-to-path +$prefix" --send "pd open $name.pd $patch")
+    elif [ -n "$folder" ]; then
+        run=(--path "$case_dir/path" --open "$patch/$name.pd")
     else
         run=(--path "$modules" --path "$case_dir/path"
              --open "$patch/$name.pd")
