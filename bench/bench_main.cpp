@@ -289,10 +289,14 @@ void evictSliding()
 
 /* What every handler adds to a value: Pd's floating-point state and the C
  * locale's numbers set on entry, the caller's put back on leaving. */
+void clobberMemory()
+{
+    benchmark::ClobberMemory();
+}
+
 void runStateSwitch()
 {
-    const PdState pd;
-    benchmark::ClobberMemory();
+    klv::inPdState(clobberMemory);
 }
 
 /* Runs subject in a host state that is not Pd's: rounding toward zero,

@@ -11,6 +11,7 @@
 #ifndef KALVERN_GRID_ROWS_H
 #define KALVERN_GRID_ROWS_H
 
+#include "fp_registers.h"
 #include "grid_paths.h"
 #include "kalvern_core.h"
 
@@ -20,10 +21,6 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -725,11 +722,11 @@ struct Mxcsr
     static constexpr unsigned roundingBits = 0x6000u;
     static unsigned read()
     {
-        return _mm_getcsr();
+        return klv::readMxcsr();
     }
     static void write(unsigned bits)
     {
-        _mm_setcsr(bits);
+        klv::writeMxcsr(bits);
     }
 };
 using MxcsrRounding = ModeRegisterRounding<Mxcsr>;
@@ -744,14 +741,11 @@ struct Fpscr
     static constexpr uint32_t roundingBits = uint32_t(3) << 22;
     static uint32_t read()
     {
-        uint32_t value;
-        asm volatile("vmrs %0, fpscr" : "=r"(value));
-        return value;
+        return klv::readFpscr();
     }
-    /* the memory clobber keeps loads after and stores before the switch */
     static void write(uint32_t value)
     {
-        asm volatile("vmsr fpscr, %0" : : "r"(value) : "memory");
+        klv::writeFpscr(value);
     }
 };
 using FpscrRounding = ModeRegisterRounding<Fpscr>;

@@ -62,7 +62,7 @@ extern "C" void fileReader2(t_kalvern *x, const char *path)
     readSignal(x, path, x->signal2);
 }
 
-static KLV_HANDLER_BODY void referenceRun(t_kalvern *x)
+static void referenceRun(t_kalvern *x)
 {
     arr_position = KLV_SIGNAL_LENGTH - 1;
     x->matchFound = 0;
@@ -81,8 +81,7 @@ static KLV_HANDLER_BODY void referenceRun(t_kalvern *x)
 
 extern "C" void klv_onBangMsg(t_kalvern *x)
 {
-    const PdState pd;
-    referenceRun(x);
+    klv::inPdState(referenceRun, x);
 }
 
 extern "C" void *kalvern_new(t_floatarg, t_floatarg)

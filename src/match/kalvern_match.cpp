@@ -55,7 +55,7 @@ static int readTakes(t_kalvern_match *x,
     return read;
 }
 
-static KLV_HANDLER_BODY void referenceRun(t_kalvern_match *x)
+static void referenceRun(t_kalvern_match *x)
 {
     float takes[KLV_TAKES][KLV_SIGNAL_LENGTH];
     if (!readTakes(x, takes))
@@ -82,14 +82,12 @@ static KLV_HANDLER_BODY void referenceRun(t_kalvern_match *x)
 
 static void kalvern_match_bang(t_kalvern_match *x)
 {
-    const PdState pd;
-    referenceRun(x);
+    klv::inPdState(referenceRun, x);
 }
 
 /* A number is rounded to the nearest float on arrival, as [kalvern] rounds
  * it: pd64 gives single-precision Pd's totals. */
-static KLV_HANDLER_BODY void compareValue(t_kalvern_match *x,
-                                          t_floatarg arriving)
+static void compareValue(t_kalvern_match *x, t_floatarg arriving)
 {
     const float value = klvNearestFloat(arriving);
     /* values come at sensor rates: one dropped says nothing */
@@ -110,15 +108,13 @@ static KLV_HANDLER_BODY void compareValue(t_kalvern_match *x,
 
 static void kalvern_match_float(t_kalvern_match *x, t_floatarg value)
 {
-    const PdState pd;
-    compareValue(x, value);
+    klv::inPdState(compareValue, x, value);
 }
 
 /* A list of one number is a value, as Pd makes it ([text get] sends
  * them so) and an empty one a bang; any other would be cut to its first
  * number by Pd, and a take from [array get] lost without a word. */
-static KLV_HANDLER_BODY void listValue(t_kalvern_match *x, int argc,
-                                       const t_atom *argv)
+static void listValue(t_kalvern_match *x, int argc, const t_atom *argv)
 {
     if (argc == 0)
         referenceRun(x);
@@ -134,12 +130,10 @@ static KLV_HANDLER_BODY void listValue(t_kalvern_match *x, int argc,
 static void kalvern_match_list(t_kalvern_match *x, t_symbol *, int argc,
                                t_atom *argv)
 {
-    const PdState pd;
-    listValue(x, argc, argv);
+    klv::inPdState(listValue, x, argc, argv);
 }
 
-static KLV_HANDLER_BODY void setTolerance(t_kalvern_match *x, int argc,
-                                          const t_atom *argv)
+static void setTolerance(t_kalvern_match *x, int argc, const t_atom *argv)
 {
     if (argc != 1 || argv[0].a_type != A_FLOAT)
     {
@@ -163,11 +157,10 @@ static KLV_HANDLER_BODY void setTolerance(t_kalvern_match *x, int argc,
 static void kalvern_match_tolerance(t_kalvern_match *x, t_symbol *, int argc,
                                     t_atom *argv)
 {
-    const PdState pd;
-    setTolerance(x, argc, argv);
+    klv::inPdState(setTolerance, x, argc, argv);
 }
 
-static KLV_HANDLER_BODY void listenAgain(t_kalvern_match *x)
+static void listenAgain(t_kalvern_match *x)
 {
     x->matched = 0;
     klvSlidingGridEmpty(x->window);
@@ -175,12 +168,10 @@ static KLV_HANDLER_BODY void listenAgain(t_kalvern_match *x)
 
 static void kalvern_match_listen(t_kalvern_match *x)
 {
-    const PdState pd;
-    listenAgain(x);
+    klv::inPdState(listenAgain, x);
 }
 
-static KLV_HANDLER_BODY void setTake(t_kalvern_match *x, int which, int argc,
-                                     const t_atom *argv)
+static void setTake(t_kalvern_match *x, int which, int argc, const t_atom *argv)
 {
     if (argc != KLV_SIGNAL_LENGTH)
     {
@@ -207,15 +198,13 @@ static KLV_HANDLER_BODY void setTake(t_kalvern_match *x, int which, int argc,
 static void kalvern_match_take1(t_kalvern_match *x, t_symbol *, int argc,
                                 t_atom *argv)
 {
-    const PdState pd;
-    setTake(x, 0, argc, argv);
+    klv::inPdState(setTake, x, 0, argc, argv);
 }
 
 static void kalvern_match_take2(t_kalvern_match *x, t_symbol *, int argc,
                                 t_atom *argv)
 {
-    const PdState pd;
-    setTake(x, 1, argc, argv);
+    klv::inPdState(setTake, x, 1, argc, argv);
 }
 
 /* Two file names, or none for the default takes.  Anything else is told
@@ -252,9 +241,8 @@ static void kalvern_match_free(t_kalvern_match *x)
         freebytes(x->windowBytes, klvSlidingGridSize() + windowAlignment);
 }
 
-static void *kalvern_match_new(t_symbol *, int argc, t_atom *argv)
+static void *makeObject(int argc, const t_atom *argv)
 {
-    const PdState pd;
     /* the host zero-fills the record */
     t_kalvern_match *x =
         reinterpret_cast<t_kalvern_match *>(pd_new(kalvern_match_class));
@@ -275,6 +263,11 @@ static void *kalvern_match_new(t_symbol *, int argc, t_atom *argv)
     x->fraction = double(defaultPercent) / 100.0;
     nameTakes(x, argc, argv);
     return x;
+}
+
+static void *kalvern_match_new(t_symbol *, int argc, t_atom *argv)
+{
+    return klv::inPdState(makeObject, argc, argv);
 }
 
 extern "C" KLV_EXPORT void setup_kalvern0x2ematch(void)

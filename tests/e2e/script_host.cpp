@@ -16,10 +16,12 @@
  * given, is the folder the module counts as loaded from (what Pd's
  * class_gethelpdir answers): a module built to read the TB/ beside itself
  * reads it there. */
+#include "fp_registers.h"
 #include "host_stub.h"
 #include "value_stream.h"
 
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -47,6 +49,51 @@ struct Objects : std::vector<t_kalvern *>
     }
 };
 
+#if defined(_WIN32) && defined(__SSE__)
+/* As [meddler] does: a long double 1/0, masked, leaves the x87 unit's
+ * divide-by-zero flag raised; "trap" then unmasks the exceptions named in
+ * the x87 control word only (the vector unit's traps would catch the
+ * runner's own arithmetic), and a flag raised is pending from there on.
+ * "restore" clears the flags, then loads the runner's control word. */
+void meddleWithX87(const std::string &what, std::istream &words)
+{
+    static uint16_t runnersControl = 0;
+    static bool saved = false;
+    if (!saved)
+    {
+        runnersControl = klv::readX87Control();
+        saved = true;
+    }
+    if (what == "x87divide")
+    {
+        volatile long double zero = 0.0L;
+        volatile long double quotient = 1.0L / zero;
+        (void)quotient;
+    }
+    else if (what == "trap")
+    {
+        uint16_t masks = 0;
+        for (std::string name; words >> name;)
+            masks |= name == "invalid"     ? 0x01
+                     : name == "divbyzero" ? 0x04
+                     : name == "overflow"  ? 0x08
+                     : name == "underflow" ? 0x10
+                     : name == "inexact"   ? 0x20
+                     : name == "all"       ? 0x3D
+                                           : 0;
+        klv::X87Environment state = klv::saveX87();
+        state.control = uint16_t(state.control & ~masks);
+        klv::loadX87(state);
+    }
+    else if (what == "restore")
+        klv::setX87Control(runnersControl);
+}
+#elif defined(_WIN32)
+void meddleWithX87(const std::string &, std::istream &)
+{
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,14 +120,20 @@ int main(int argc, char **argv)
         if (event == "meddle")
         {
 #if defined(_WIN32)
-            /* The Windows runner takes the locale for real, by Windows' name
-             * for it: the Linux stand-in's console, which it must equal, is
-             * the one of Pd's own locale. */
+            /* The Windows runner takes the locale and the x87 unit's state
+             * for real (the locale by Windows' name for it): the Linux
+             * stand-in's console, which it must equal, is the one of Pd's
+             * own state. */
             std::string what;
             if (words >> what && what == "locale")
                 std::setlocale(LC_ALL, "German_Germany.1252");
+            else if (what == "x87divide" || what == "trap")
+                meddleWithX87(what, words);
             else if (what == "restore")
+            {
                 std::setlocale(LC_ALL, "C");
+                meddleWithX87(what, words);
+            }
 #endif
             continue;
         }

@@ -78,19 +78,32 @@ TEST_F(MatchFloatState, EveryHandlerComputesInPdsStateWhateverTheHostSet)
     const std::vector<Out> want = outs(live());
     ASSERT_GT(want.size(), 100u);
 
+    /* the last also with every x87 flag raised (x86): each is pending */
+    const struct
+    {
+        uint64_t traps, x87Raised;
+        const char *name;
+    } exceptions[] = {
+        {0, 0, ""},
+        {fpmode::everyTrap, 0, ", every exception unmasked"},
+        {fpmode::everyTrap, fpmode::x87Flags,
+         ", every exception unmasked and pending on the x87 unit"},
+    };
     for (const fpmode::RoundingMode &rounding : fpmode::roundingModes)
         for (bool flush : {false, true})
-            for (uint64_t traps : {uint64_t(0), fpmode::everyTrap})
+            for (const auto &set : exceptions)
             {
-                if ((flush && !fpmode::canFlush()) || (traps && !trapsKept))
+                if ((flush && !fpmode::canFlush()) ||
+                    (set.traps && !trapsKept) ||
+                    (set.x87Raised && !fpmode::hasX87))
                     continue;
-                const std::string where =
-                    std::string(rounding.name) + (flush ? ", flushed" : "") +
-                    (traps ? ", every exception unmasked" : "");
+                const std::string where = std::string(rounding.name) +
+                                          (flush ? ", flushed" : "") + set.name;
                 fpmode::Snapshot before, after;
                 t_kalvern_match *x = nullptr;
                 {
-                    const fpmode::HostState host(rounding.mode, flush, traps);
+                    const fpmode::HostState host(rounding.mode, flush,
+                                                 set.traps, set.x87Raised);
                     before = fpmode::snapshot();
                     x = live();
                     after = fpmode::snapshot();
