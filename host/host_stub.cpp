@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 /* The host's opaque types, defined here the way this stand-in needs them. */
 struct _class
@@ -36,6 +37,7 @@ FILE *echo = nullptr;
 bool capture = true;
 std::string moduleFolder = ".";
 bool moduleFolderKnown = true;
+std::function<void(const ConsoleLine &)> printHook;
 
 void addLine(int level, bool logged, const char *fmt, va_list args)
 {
@@ -43,7 +45,7 @@ void addLine(int level, bool logged, const char *fmt, va_list args)
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
     /* a null sink keeps nothing and allocates nothing: the tests that count
      * the module's allocations go through here */
-    if (!echo && !capture)
+    if (!echo && !capture && !printHook)
         return;
     const ConsoleLine line{level, buffer, logged};
     std::string shown;
@@ -51,6 +53,8 @@ void addLine(int level, bool logged, const char *fmt, va_list args)
         std::fprintf(echo, "%s\n", shown.c_str());
     if (capture)
         lines.push_back(line);
+    if (printHook)
+        printHook(line);
 }
 
 /* A stand-in used out of order is a fault in the program driving it. */
@@ -119,6 +123,11 @@ void setEcho(FILE *stream)
 void setCapture(bool keep)
 {
     capture = keep;
+}
+
+void setPrintHook(std::function<void(const ConsoleLine &)> hook)
+{
+    printHook = std::move(hook);
 }
 
 void setModuleFolder(const char *folder)

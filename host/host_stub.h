@@ -7,6 +7,7 @@
 
 #include "kalvern.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ void setModuleFolder(const char *folder);
 void setEcho(FILE *stream);
 /* Stops keeping console lines (for long runs that only echo them). */
 void setCapture(bool keep);
+/* A print hook, as a host sets Pd's: called with every console line, from
+ * inside the call that posts it (so it may send messages back into the
+ * module); empty for none. */
+void setPrintHook(std::function<void(const ConsoleLine &)> hook);
 
 } // namespace host
 

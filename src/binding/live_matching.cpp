@@ -56,20 +56,18 @@ static KLV_HANDLER_BODY void recordValue(t_kalvern *x, t_floatarg arriving)
 
 extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg arriving)
 {
-    const PdState pd;
-    recordValue(x, arriving);
+    klvHandleInTurn(recordValue, x, arriving);
 }
 
-static KLV_HANDLER_BODY void echoValue(t_floatarg arriving)
+static KLV_HANDLER_BODY void echoValue(t_kalvern *, t_floatarg arriving)
 {
     consoleLine("Number B: %f sending to array",
                 double(klvNearestFloat(arriving)));
 }
 
-extern "C" void klv_onSet_B(t_kalvern *, t_floatarg arriving)
+extern "C" void klv_onSet_B(t_kalvern *x, t_floatarg arriving)
 {
-    const PdState pd;
-    echoValue(arriving);
+    klvHandleInTurn(echoValue, x, arriving);
 }
 
 extern "C" void signalMatch(t_kalvern *x)
