@@ -157,6 +157,16 @@ TEST(Check, EachFindingOnATakeOfItsOwn)
          "200 samples, from 0 to 2",
          200,
          {{198, 2.0f}, {199, 0.0f}}},
+        {"a long line that goes on for two pieces past the 200th sample",
+         numbers(198, "1") + "2" + std::string(998, ' ') + "9\n",
+         {"199: the line gives 2 samples (2, 0): it is 1000 characters "
+          "long, and the reader takes at most 255 at a time, its line end "
+          "included, one sample from each",
+          "199: line 199 from character 511 on is ignored: a bang reads 200 "
+          "samples and stops"},
+         "200 samples, from 0 to 2",
+         200,
+         {{198, 2.0f}, {199, 0.0f}}},
         {"lines past the 200th",
          numbers(200, "1") + numbers(50, "9"),
          {"201: lines 201 to 250 are ignored: a bang reads 200 samples and "
