@@ -13,15 +13,6 @@ using fixture::Signal;
 namespace
 {
 
-std::string numberA(float value, int position)
-{
-    char line[128];
-    std::snprintf(line, sizeof line,
-                  "Number A: %f sending to array. Arr_position is %d",
-                  double(value), position);
-    return line;
-}
-
 /* what the hook sends: "bang", or a selector and its number */
 struct Send
 {
@@ -73,9 +64,10 @@ TEST_F(PrintHook, MessagesFromInsideALineWaitForTheHandler)
     struct HookCase
     {
         const char *name;
-        Signal before;  /* values sent after the bang, the hook unset */
-        Send trigger;   /* then this, with the hook set */
-        const char *on; /* the hook sends on the first line starting so */
+        Signal before; /* values sent after the bang, the hook unset */
+        Send trigger;  /* then this, with the hook set */
+        /* the hook sends on the first line that starts so: a run for each */
+        std::vector<const char *> on;
         std::vector<Send> sends;
         bool thenSeven;                   /* then a 7, the hook unset again */
         std::vector<std::string> console; /* from the trigger on */
@@ -87,30 +79,10 @@ TEST_F(PrintHook, MessagesFromInsideALineWaitForTheHandler)
         "and lcpValue is 200.000000";
     const std::string reference = "saveValue: least cost path is 200.000000";
     const HookCase cases[] = {
-        {"a bang on the total's line of a comparison that matches",
+        {"a bang on any line of a comparison that matches",
          matching,
          {"ratio_A", 1},
-         "compareValue",
-         {{"bang", 0}},
-         true,
-         {numberA(1, -1), "compareValue: least cost path is 200.000000",
-          matches, reference, numberA(7, 199)},
-         198,
-         0},
-        {"a bang on the verdict line of a match",
-         matching,
-         {"ratio_A", 1},
-         "Incoming",
-         {{"bang", 0}},
-         true,
-         {numberA(1, -1), "compareValue: least cost path is 200.000000",
-          matches, reference, numberA(7, 199)},
-         198,
-         0},
-        {"a bang on the line of a value that starts a comparison",
-         matching,
-         {"ratio_A", 1},
-         "Number A",
+         {"Number A", "compareValue", "Incoming"},
          {{"bang", 0}},
          true,
          {numberA(1, -1), "compareValue: least cost path is 200.000000",
@@ -120,7 +92,7 @@ TEST_F(PrintHook, MessagesFromInsideALineWaitForTheHandler)
         {"a value on the total's line of a comparison that does not match",
          spike,
          {"ratio_A", 1},
-         "compareValue",
+         {"compareValue"},
          {{"ratio_A", 2}},
          false,
          {numberA(1, -1), "compareValue: least cost path is 0.000000",
@@ -134,7 +106,7 @@ TEST_F(PrintHook, MessagesFromInsideALineWaitForTheHandler)
         {"a value on the line of a value being stored",
          one,
          {"ratio_A", 1},
-         "Number A",
+         {"Number A"},
          {{"ratio_A", 2}},
          true,
          {numberA(1, 198), numberA(2, 197), numberA(7, 196)},
@@ -143,7 +115,7 @@ TEST_F(PrintHook, MessagesFromInsideALineWaitForTheHandler)
         {"two messages on one line, in the order sent",
          one,
          {"ratio_A", 1},
-         "Number A",
+         {"Number A"},
          {{"ratio_B", 4}, {"ratio_A", 2}},
          true,
          {numberA(1, 198), "Number B: 4.000000 sending to array",
@@ -153,7 +125,7 @@ TEST_F(PrintHook, MessagesFromInsideALineWaitForTheHandler)
         {"a value on the bang's own line",
          one,
          {"bang", 0},
-         "saveValue",
+         {"saveValue"},
          {{"ratio_A", 3}},
          true,
          {reference, numberA(3, 199), numberA(7, 198)},
@@ -162,7 +134,7 @@ TEST_F(PrintHook, MessagesFromInsideALineWaitForTheHandler)
         {"a bang on a line of the bang it interrupts",
          one,
          {"bang", 0},
-         "saveValue",
+         {"saveValue"},
          {{"bang", 0}},
          true,
          {reference, reference, numberA(7, 199)},
@@ -170,30 +142,31 @@ TEST_F(PrintHook, MessagesFromInsideALineWaitForTheHandler)
          0},
     };
     for (const HookCase &c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        t_kalvern *x = create();
-        host::bang(x);
-        for (float v : c.before)
-            host::message(x, "ratio_A", v);
-        host::clearConsole();
-        bool sent = false;
-        host::setPrintHook([&](const host::ConsoleLine &line) {
-            if (sent || !startsWith(line.text, c.on))
-                return;
-            sent = true;
-            for (const Send &s : c.sends)
-                deliver(x, s);
-        });
-        deliver(x, c.trigger);
-        host::setPrintHook(nullptr);
-        if (c.thenSeven)
-            host::message(x, "ratio_A", 7);
-        EXPECT_TRUE(sent);
-        EXPECT_EQ(takeTranscript(), c.console);
-        EXPECT_EQ(arr_position, c.position);
-        EXPECT_EQ(x->matchFound, c.matchFound);
-    }
+        for (const char *on : c.on)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", on " + on);
+            t_kalvern *x = create();
+            host::bang(x);
+            for (float v : c.before)
+                host::message(x, "ratio_A", v);
+            host::clearConsole();
+            bool sent = false;
+            host::setPrintHook([&](const host::ConsoleLine &line) {
+                if (sent || !startsWith(line.text, on))
+                    return;
+                sent = true;
+                for (const Send &s : c.sends)
+                    deliver(x, s);
+            });
+            deliver(x, c.trigger);
+            host::setPrintHook(nullptr);
+            if (c.thenSeven)
+                host::message(x, "ratio_A", 7);
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(takeTranscript(), c.console);
+            EXPECT_EQ(arr_position, c.position);
+            EXPECT_EQ(x->matchFound, c.matchFound);
+        }
 }
 
 /* What a value announced is what its window holds. */

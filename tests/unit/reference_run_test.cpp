@@ -1,5 +1,6 @@
 /* The bang: both sample files read, the reference total filed and posted,
  * recording opened for every object. */
+#include "sandbox.h"
 #include "session.h"
 
 #include <cmath>
@@ -8,13 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__linux__) && defined(__GLIBC__)
+#if KALVERN_HAS_SECCOMP
 #define KLV_CAN_REFUSE_STATX 1
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #endif
 
@@ -126,15 +123,8 @@ namespace
  * whose seccomp profile predates it; every other call goes through. */
 bool refuseStatx()
 {
-    struct sock_filter rules[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_statx, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {sizeof rules / sizeof rules[0], rules};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return sandbox::filterOneCall(SYS_statx, SECCOMP_RET_ERRNO | ENOSYS,
+                                  SECCOMP_RET_ALLOW);
 }
 } // namespace
 #endif

@@ -419,14 +419,7 @@ TEST(Replay, EmptyStreamIsTheBangAlone)
     EXPECT_EQ(o.out, "saveValue: least cost path is 36.000000\n");
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALVERN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KALVERN_SANITIZED 1
-#endif
+#include "sandbox.h"
 #if !defined(KALVERN_SANITIZED) && defined(__linux__)
 #include <fstream>
 #include <sys/resource.h>
