@@ -150,8 +150,10 @@ TEST_F(ReferenceRun, WithoutStatxOnlyARegularFileIsRead)
     if (child == 0)
     {
         close(channel[0]);
+        /* the filter holds: statx answers ENOSYS */
+        struct statx probe;
         if (!refuseStatx() ||
-            syscall(SYS_statx, AT_FDCWD, "/", 0, 0, nullptr) != -1 ||
+            syscall(SYS_statx, AT_FDCWD, "/", 0, STATX_TYPE, &probe) != -1 ||
             errno != ENOSYS)
             _exit(77);
         std::string report;
