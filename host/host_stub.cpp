@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 /* The host's opaque types, defined here the way this stand-in needs them. */
 struct _class
@@ -53,6 +54,7 @@ FILE *echo = nullptr;
 bool capture = true;
 std::string moduleFolder = ".";
 bool moduleFolderKnown = true;
+std::function<void(const ConsoleLine &)> printHook;
 
 void addLine(int level, bool logged, const void *object, const char *fmt,
              va_list args)
@@ -61,7 +63,7 @@ void addLine(int level, bool logged, const void *object, const char *fmt,
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
     /* a null sink keeps nothing and allocates nothing: the tests that count
      * the module's allocations go through here */
-    if (!echo && !capture)
+    if (!echo && !capture && !printHook)
         return;
     const ConsoleLine line{level, buffer, logged, object};
     std::string shown;
@@ -69,6 +71,8 @@ void addLine(int level, bool logged, const void *object, const char *fmt,
         std::fprintf(echo, "%s\n", shown.c_str());
     if (capture)
         lines.push_back(line);
+    if (printHook)
+        printHook(line);
 }
 
 /* A stand-in used out of order is a fault in the program driving it. */
@@ -142,6 +146,11 @@ void setEcho(FILE *stream)
 void setCapture(bool keep)
 {
     capture = keep;
+}
+
+void setPrintHook(std::function<void(const ConsoleLine &)> hook)
+{
+    printHook = std::move(hook);
 }
 
 void setModuleFolder(const char *folder)

@@ -157,6 +157,10 @@ void setEcho(FILE *stream);
 /* Stops keeping console lines and outlet numbers (for long runs that only
  * echo them, and the tests that count allocations). */
 void setCapture(bool keep);
+/* A print hook, as a host sets Pd's: called with every console line, from
+ * inside the call that posts it (so it may send messages back into the
+ * module); empty for none. */
+void setPrintHook(std::function<void(const ConsoleLine &)> hook);
 
 } // namespace host
 

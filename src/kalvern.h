@@ -46,6 +46,10 @@ void *kalvern_new(t_floatarg unused1, t_floatarg unused2);
 void klv_onBangMsg(t_kalvern *x);
 void fileReader1(t_kalvern *x, const char *path);
 void fileReader2(t_kalvern *x, const char *path);
+/* Every handler hands its body here: run at once, or after the handler
+ * that is running on this thread has finished (see kalvern.cpp). */
+typedef void (*KlvHandlerBody)(t_kalvern *x, t_floatarg value);
+void klvHandleInTurn(KlvHandlerBody body, t_kalvern *x, t_floatarg value);
 
 /* warp cost engine, bound to the record */
 void klv_genMatrix(t_kalvern *x);

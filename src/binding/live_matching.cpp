@@ -56,18 +56,18 @@ static void recordValue(t_kalvern *x, t_floatarg arriving)
 
 extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg arriving)
 {
-    klv::inPdState(recordValue, x, arriving);
+    klvHandleInTurn(recordValue, x, arriving);
 }
 
-static void echoValue(t_floatarg arriving)
+static void echoValue(t_kalvern *, t_floatarg arriving)
 {
     consoleLine("Number B: %f sending to array",
                 double(klvNearestFloat(arriving)));
 }
 
-extern "C" void klv_onSet_B(t_kalvern *, t_floatarg arriving)
+extern "C" void klv_onSet_B(t_kalvern *x, t_floatarg arriving)
 {
-    klv::inPdState(echoValue, arriving);
+    klvHandleInTurn(echoValue, x, arriving);
 }
 
 extern "C" void signalMatch(t_kalvern *x)

@@ -45,7 +45,8 @@ class PdState
 
     const PdFloatEnvironment floats;
     CNumbersScope numbers;
-    /* a print hook may send a message to a kalvern: handlers nest; and
+    /* a print hook may send a message to another object of ours, whose
+     * handler then runs inside this one: handlers nest; and
      * each thread has its own, since a process may run a Pd on each
      * (libpd hosts do) */
     PdState *const enclosing;

@@ -11,7 +11,12 @@
  *                       number per line, as kalvern-tool replay reads it)
  *   meddle WORDS...     another external changes the state of Pd's thread
  *                       (tests/e2e/meddler): here nothing, since the
- *                       console must be what it is without it
+ *                       console must be what it is without it; but
+ *   meddle sendon PREFIX kvK[_I] WORDS...
+ *                       sends, as [meddler]'s print hook does, on the first
+ *                       line after it that starts with PREFIX: "bang",
+ *                       "ratio_A v" or "ratio_B v" to object K, or a
+ *                       number into its inlet I; "meddle restore" unsets it
  * Blank lines and lines starting with # are skipped.  MODULE_FOLDER, when
  * given, is the folder the module counts as loaded from (what Pd's
  * class_gethelpdir answers): a module built to read the TB/ beside itself
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +100,61 @@ void meddleWithX87(const std::string &, std::istream &)
 }
 #endif
 
+/* The receivers script_to_patch.sh gives object K: kvK into its leftmost
+ * inlet, kvK_I into inlet I. */
+bool deliverTo(const std::string &name, const std::vector<std::string> &words,
+               const Objects &objects)
+{
+    size_t k = 0, used = 0;
+    if (name.compare(0, 2, "kv") != 0)
+        return false;
+    k = std::stoul(name.substr(2), &used);
+    if (k >= objects.size() || !objects[k] || words.empty())
+        return false;
+    t_kalvern *x = objects[k];
+    float value = 0;
+    const std::string rest = name.substr(2 + used);
+    if (rest.size() > 1 && rest[0] == '_')
+        return host::readPdFloat(words[0], value) &&
+               host::inletFloat(x, std::stoi(rest.substr(1)), value);
+    if (words[0] == "bang")
+        return host::bang(x);
+    if (words.size() > 1 && host::readPdFloat(words[1], value))
+        return host::message(x, words[0], value);
+    return host::messageWithoutNumber(x, words[0]);
+}
+
+/* "meddle sendon ..." and the "meddle restore" that ends it: true when the
+ * words were one of them. */
+bool sendOn(std::istringstream &words, const Objects &objects)
+{
+    const std::streampos start = words.tellg();
+    std::string what, prefix, name;
+    words >> what;
+    if (what == "restore")
+        host::setPrintHook(nullptr);
+    if (what != "sendon" || !(words >> prefix >> name))
+    {
+        words.clear();
+        words.seekg(start);
+        return false;
+    }
+    std::vector<std::string> message;
+    for (std::string word; words >> word;)
+        message.push_back(word);
+    auto armed = std::make_shared<bool>(true);
+    host::setPrintHook([armed, prefix, name, message,
+                        &objects](const host::ConsoleLine &line) {
+        std::string shown;
+        if (!*armed || !host::shownByPd(line, shown) ||
+            shown.compare(0, prefix.size(), prefix) != 0)
+            return;
+        *armed = false;
+        deliverTo(name, message, objects);
+    });
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -116,6 +177,8 @@ int main(int argc, char **argv)
         std::istringstream words(line);
         std::string event;
         if (!(words >> event) || event[0] == '#')
+            continue;
+        if (event == "meddle" && sendOn(words, objects))
             continue;
         if (event == "meddle")
         {

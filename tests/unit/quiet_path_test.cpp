@@ -5,6 +5,7 @@
  * the sanitizers, whose runtime owns malloc and makes calls of its own, both
  * tests skip. */
 #include "match/kalvern_match.h"
+#include "sandbox.h"
 #include "session.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +15,11 @@
 #include <cstddef>
 #include <cstdlib>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALVERN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KALVERN_SANITIZED 1
-#endif
-
-#if !defined(KALVERN_SANITIZED) && defined(__linux__) && defined(__GLIBC__)
+#if !defined(KALVERN_SANITIZED) && KALVERN_HAS_SECCOMP
 #define KLV_COUNT_ALLOCATIONS 1
 #include <csignal>
 #include <cstring>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -218,15 +206,8 @@ void onTrappedCall(int, siginfo_t *info, void *)
 /* every system call but exit_group raises SIGSYS */
 bool forbidSystemCalls()
 {
-    struct sock_filter rules[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-    };
-    struct sock_fprog program = {sizeof rules / sizeof rules[0], rules};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return sandbox::filterOneCall(SYS_exit_group, SECCOMP_RET_ALLOW,
+                                  SECCOMP_RET_TRAP);
 }
 
 } // namespace

@@ -19,6 +19,12 @@
  *                               the state (and, for the thread, the locale)
  *                               as last set again, as a host's print hook
  *                               that runs code of its own may
+ *   sendon PREFIX NAME WORDS... print every console line itself, and on
+ *                               the first one after this that starts with
+ *                               PREFIX send WORDS (a number, or a selector
+ *                               and its numbers) to the receiver NAME, as
+ *                               a host's print hook that answers a line
+ *                               with a message may
  *   restore                     Pd's own state and the C locale again */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE /* feenableexcept */
@@ -202,13 +208,40 @@ static void meddler_check(t_meddler *x)
 /* the state and the locale the print hook sets again after each line */
 static fenv_t hookState;
 static locale_t hookLocale;
+static int hookMeddles;
+
+/* the message the print hook sends on the line sendon named */
+#define MAXWORDS 8
+static t_symbol *sendPrefix;
+static t_symbol *sendTo;
+static t_atom sendWords[MAXWORDS];
+static int sendCount;
+
+static void sendFromTheHook(const char *line)
+{
+    if (!sendPrefix ||
+        strncmp(line, sendPrefix->s_name, strlen(sendPrefix->s_name)))
+        return;
+    sendPrefix = 0;
+    if (!sendTo->s_thing)
+        return;
+    if (sendWords[0].a_type == A_FLOAT)
+        pd_float(sendTo->s_thing, atom_getfloat(&sendWords[0]));
+    else
+        pd_typedmess(sendTo->s_thing, atom_getsymbol(&sendWords[0]),
+                     sendCount - 1, sendWords + 1);
+}
 
 static void printAndMeddle(const char *line)
 {
     fputs(line, stderr);
-    fesetenv(&hookState);
-    if (hookLocale)
-        uselocale(hookLocale);
+    if (hookMeddles)
+    {
+        fesetenv(&hookState);
+        if (hookLocale)
+            uselocale(hookLocale);
+    }
+    sendFromTheHook(line);
 }
 
 static void meddler_printhook(t_meddler *x)
@@ -218,6 +251,23 @@ static void meddler_printhook(t_meddler *x)
     if (hookLocale)
         freelocale(hookLocale);
     hookLocale = newlocale(LC_ALL_MASK, setlocale(LC_ALL, NULL), (locale_t)0);
+    hookMeddles = 1;
+    STUFF->st_printhook = printAndMeddle;
+}
+
+static void meddler_sendon(t_meddler *x, t_symbol *s, int argc, t_atom *argv)
+{
+    (void)s;
+    if (argc < 3 || argc - 2 > MAXWORDS || argv[0].a_type != A_SYMBOL ||
+        argv[1].a_type != A_SYMBOL)
+    {
+        pd_error(x, "meddler: sendon PREFIX NAME WORDS...");
+        return;
+    }
+    sendPrefix = atom_getsymbol(&argv[0]);
+    sendTo = atom_getsymbol(&argv[1]);
+    sendCount = argc - 2;
+    memcpy(sendWords, argv + 2, sizeof *argv * (size_t)sendCount);
     STUFF->st_printhook = printAndMeddle;
 }
 
@@ -229,6 +279,8 @@ static void meddler_restore(t_meddler *x)
     /* the x87 flags first: fesetenv's load would meet one pending */
     __asm__ __volatile__("fnclex");
 #endif
+    hookMeddles = 0;
+    sendPrefix = 0;
     uselocale(LC_GLOBAL_LOCALE);
     fesetenv(FE_DFL_ENV);
     setlocale(LC_ALL, "C");
@@ -261,6 +313,8 @@ void meddler_setup(void)
                     A_NULL);
     class_addmethod(meddler_class, (t_method)meddler_printhook,
                     gensym("printhook"), A_NULL);
+    class_addmethod(meddler_class, (t_method)meddler_sendon, gensym("sendon"),
+                    A_GIMME, A_NULL);
     class_addmethod(meddler_class, (t_method)meddler_restore, gensym("restore"),
                     A_NULL);
 }
