@@ -10,7 +10,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${SANITIZE_BUILD:-$root/build-asan}
 echo "sanitizers: building $(basename "$build") with ASan and UBSan, then its unit and real-Pd tests"
 
-"$root/tools/setup.sh" "$build" -DKALVERN_SANITIZE=ON >/dev/null
+# The exactness tests read the naive reference's outcomes that build/'s own
+# CTest run wrote (run-tests.sh runs it first), and compute the reference
+# under the sanitizers only where a path's outcome differs or the file
+# lacks the run (tests/exactness/reference_outcomes.h).
+"$root/tools/setup.sh" "$build" -DKALVERN_SANITIZE=ON \
+    -DKALVERN_REFERENCE_BUILD="$root/build" >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The build, setup and style tests configure and build trees of their own

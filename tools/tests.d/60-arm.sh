@@ -35,7 +35,7 @@ for target in $targets; do
                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
                -DKALVERN_BUILD_TESTS=ON -DBUILD_TESTING=ON \
                -DGTest_DIR="$sysroot/usr/lib/$triple/cmake/GTest" \
-               "-DCMAKE_CROSSCOMPILING_EMULATOR=$qemu;-L;$sysroot" \
+               -DCMAKE_CROSSCOMPILING_EMULATOR="$build/target/run" \
                -DPD_EXECUTABLE="$build/target/pd" \
                -DKALVERN_HOST_BUILD="$root/build" &&
            cmake --build "$build" -j "$jobs"; } >> "$log" 2>&1; then
