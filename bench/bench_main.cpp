@@ -4,12 +4,14 @@
  * and a textbook full DTW over the same cells; each warm (the same record
  * again and again) and cold (the run's data flushed from every cache level
  * first).  A summary of the ratios follows Google Benchmark's table, then
- * the ratios on every kind of input (input_kinds.h). */
+ * the ratios on every kind of input (input_kinds.h), and the handler side
+ * by side with the sliding window's push, per kind. */
 #include "binding/pd_state.h"
 #include "grid_paths.h"
 #include "host_stub.h"
 #include "input_kinds.h"
 #include "naive_engine.h"
+#include "sliding_grid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,45 @@ struct Comparing
         std::memmove(&x->signal2[1], &x->signal2[0],
                      (KLV_SIGNAL_LENGTH - 1) * sizeof(float));
         x->signal2[0] = nextValue();
+    }
+};
+
+/* The sliding window on a kind: the take its reference, the window filled
+ * with the stream's first 200 values; every push then makes a comparison. */
+struct Sliding
+{
+    KlvSlidingGrid *grid = static_cast<KlvSlidingGrid *>(
+        ::operator new(klvSlidingGridSize(), std::align_val_t(64)));
+    std::vector<float> stream;
+    size_t next = 0;
+
+    Sliding() = default;
+    explicit Sliding(const kinds::InputKind &kind)
+    {
+        load(kind);
+    }
+    ~Sliding()
+    {
+        ::operator delete(grid, std::align_val_t(64));
+    }
+    Sliding(const Sliding &) = delete;
+    Sliding &operator=(const Sliding &) = delete;
+
+    void load(const kinds::InputKind &kind)
+    {
+        stream = kind.stream;
+        next = 0;
+        klvSlidingGridStart(grid, kind.signal1.data());
+        for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
+            push();
+    }
+
+    void push()
+    {
+        double total = 0.0;
+        klvSlidingGridPush(grid, stream[next], &total);
+        benchmark::DoNotOptimize(total);
+        next = (next + 1) % stream.size();
     }
 };
 
@@ -228,6 +270,23 @@ void runDtw()
         textbookDtw(c.x->signal1, c.x->signal2, c.dtw.data()));
 }
 
+/* the sliding window's push on the gesture data, its window full */
+Sliding &sliding()
+{
+    static Sliding subject(inputKinds().front());
+    return subject;
+}
+
+void runSlidingPush()
+{
+    sliding().push();
+}
+
+void evictSliding()
+{
+    evict(sliding().grid, klvSlidingGridSize());
+}
+
 /* What every handler adds to a value: Pd's floating-point state and the C
  * locale's numbers set on entry, the caller's put back on leaving. */
 void runStateSwitch()
@@ -312,6 +371,7 @@ class SummaryReporter : public benchmark::ConsoleReporter
         "naive reference",
         "store floor",
         "textbook DTW",
+        "sliding window push",
         "engine, portable path",
         "engine, sse2 path",
         "engine, avx2 path",
@@ -517,6 +577,48 @@ void printKinds(int rounds)
     comparing().load(inputKinds().front());
 }
 
+/* One row per kind of input: the ratio_A handler of [kalvern], which
+ * rebuilds the grid, against the sliding window's push on the same kind,
+ * each in the Comparing state, warm and cold. */
+void printSliding(int rounds)
+{
+    const double target = 10.0;
+    std::printf("\nthe ratio_A handler against the sliding window's push, "
+                "per value (medians of %d paired rounds; target: handler / "
+                "push >= %.0f)\n",
+                rounds, target);
+    std::printf("%-32s %15s %15s %15s\n", "", "handler us", "push us",
+                "handler / push");
+    std::printf("%-32s %7s %7s %7s %7s %7s %7s\n", "input", "warm", "cold",
+                "warm", "cold", "warm", "cold");
+    Sliding sliding;
+    for (const kinds::InputKind &kind : inputKinds())
+    {
+        Comparing &subject = comparing();
+        subject.load(kind);
+        sliding.load(kind);
+        const Subject handler{
+            "handler",
+            [&subject] { klv_onSet_A(subject.x, subject.nextValue()); },
+            [&subject] { evict(subject.x, sizeof(t_kalvern)); }};
+        const Subject push{
+            "push", [&sliding] { sliding.push(); },
+            [&sliding] { evict(sliding.grid, klvSlidingGridSize()); }};
+        const Paired warm = paired(handler, push, false, rounds);
+        const Paired cold = paired(handler, push, true, rounds);
+        const Paired pushWarm = paired(push, handler, false, rounds);
+        const Paired pushCold = paired(push, handler, true, rounds);
+        std::printf("%-32s %7.2f %7.2f %7.3f %7.3f %7.1f %7.1f   warm %s, "
+                    "cold %s\n",
+                    kind.name.c_str(), warm.overMicroseconds,
+                    cold.overMicroseconds, pushWarm.overMicroseconds,
+                    pushCold.overMicroseconds, warm.ratio, cold.ratio,
+                    warm.ratio >= target ? "met" : "NOT met",
+                    cold.ratio >= target ? "met" : "NOT met");
+    }
+    comparing().load(inputKinds().front());
+}
+
 /* --rounds=N (ours, not Google Benchmark's): how many paired rounds make
  * each ratio; taken out of the arguments before they are parsed. */
 int takeRounds(int &argc, char **argv)
@@ -547,8 +649,9 @@ int main(int argc, char **argv)
     const Subject naiveEngine{"naive reference", runNaive, evictRecord};
     const Subject floor{"store floor", runStoreFloor, evictRecord};
     const Subject dtw{"textbook DTW", runDtw, evictDtw};
+    const Subject push{"sliding window push", runSlidingPush, evictSliding};
     for (const Subject *subject :
-         {&handler, &engine, &naiveEngine, &floor, &dtw})
+         {&handler, &engine, &naiveEngine, &floor, &dtw, &push})
         registerBoth(*subject);
     benchmark::RegisterBenchmark("engine, values x100/warm",
                                  [](benchmark::State &state) {
@@ -598,6 +701,7 @@ int main(int argc, char **argv)
         },
         rounds);
     printKinds(rounds);
+    printSliding(rounds);
     benchmark::Shutdown();
     return 0;
 }

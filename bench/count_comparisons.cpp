@@ -1,16 +1,21 @@
 /* Comparisons to count instructions on, for machines whose speed cannot be
  * timed here (the arm builds, under an emulator): each kind of input of
  * the benchmark, on one grid path, the engine alone (grid and walk) on
- * the windows a stream gives as it slides.  tools/arm/proxy.sh runs it
- * with and without comparisons under qemu and counts what each adds.
- *   kalvern_count PATH KIND COMPARISONS     (PATH portable, neon, ...;
- *   kalvern_count --kinds                    KIND a number from --kinds) */
+ * the windows a stream gives as it slides; or, as PATH "slide", the
+ * sliding window's push on a full window, one comparison a value of the
+ * stream.  tools/arm/proxy.sh runs it with and without comparisons under
+ * qemu and counts what each adds.
+ *   kalvern_count PATH KIND COMPARISONS     (PATH portable, neon, ...,
+ *   kalvern_count --kinds                    slide; KIND a number from
+ *                                            --kinds) */
 #include "grid_paths.h"
 #include "input_kinds.h"
+#include "sliding_grid.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace
@@ -31,6 +36,22 @@ int usage()
     return 2;
 }
 
+/* The window filled with the stream's first 200 values, then one push
+ * for each comparison. */
+double slide(const kinds::InputKind &kind, int comparisons)
+{
+    auto *grid = static_cast<KlvSlidingGrid *>(
+        ::operator new(klvSlidingGridSize(), std::align_val_t(16)));
+    klvSlidingGridStart(grid, kind.signal1.data());
+    const size_t length = kind.stream.size();
+    double total = 0.0, each = 0.0;
+    for (int n = 0; n < KLV_SIGNAL_LENGTH + comparisons; n++)
+        if (klvSlidingGridPush(grid, kind.stream[size_t(n) % length], &each))
+            total += each;
+    ::operator delete(grid, std::align_val_t(16));
+    return total;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -46,13 +67,21 @@ int main(int argc, char **argv)
         return usage();
     const char *pathName = argv[1];
     const int kind = std::atoi(argv[2]), comparisons = std::atoi(argv[3]);
-    bool chosen = false;
+    const bool sliding = std::strcmp(pathName, "slide") == 0;
+    bool chosen = sliding;
     for (klv::GridPath path : klv::everyGridPath)
         if (std::strcmp(klv::gridPathName(path), pathName) == 0)
             chosen = klv::useGridPath(path);
     if (!chosen || kind < 0 || size_t(kind) >= all.size() || comparisons < 0)
         return usage();
 
+    if (sliding)
+    {
+        std::printf("%s\t%s\t%d\t%.17g\n", pathName,
+                    all[size_t(kind)].name.c_str(), comparisons,
+                    slide(all[size_t(kind)], comparisons));
+        return 0;
+    }
     std::vector<std::vector<float>> windows;
     for (int w = 0; w < windowsPerKind; w++)
         windows.push_back(kinds::windowAfter(all[size_t(kind)], size_t(w)));

@@ -3,9 +3,11 @@
  * to 2^31, the borders hold the border cost, row 0 and column 0 of the
  * difference matrix are left alone, and the walk ends at the origin after
  * 199 to 397 cells with a finite total of 0 or more: the sum of the least
- * cost of every cell it visits. */
+ * cost of every cell it visits.  The sliding window, its values ending in
+ * the second signal, walks the same grid to the same total, bit for bit. */
 #include "fuzz_check.h"
 #include "kalvern_core.h"
+#include "sliding_grid.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 
 namespace
 {
@@ -30,6 +33,8 @@ struct Buffers
     std::unique_ptr<StepCost[][KLV_GRID_SIDE]> grid{
         new StepCost[KLV_GRID_SIDE][KLV_GRID_SIDE]};
     std::unique_ptr<KlvWalkCell[]> path{new KlvWalkCell[KLV_LONGEST_WALK]};
+    KlvSlidingGrid *sliding = static_cast<KlvSlidingGrid *>(
+        ::operator new(klvSlidingGridSize(), std::align_val_t(16)));
 };
 
 /* The input's bytes, over and over, as the 400 samples of both signals. */
@@ -123,6 +128,25 @@ void checkWalk(const Buffers &b, double total, int cells)
                sum);
 }
 
+/* The window after a value of no part, signal2[199] .. signal2[1] and then
+ * signal2[0], which makes the comparison: it holds signal2 newest first. */
+void checkSlide(const Buffers &b, double total)
+{
+    klvSlidingGridStart(b.sliding, b.signal1.get());
+    double slid = -1.0;
+    int comparisons = klvSlidingGridPush(b.sliding, b.signal2[0], &slid);
+    for (int k = KLV_SIGNAL_LENGTH - 1; k >= 0; k--)
+        comparisons += klvSlidingGridPush(b.sliding, b.signal2[k], &slid);
+    FUZZ_CHECK(comparisons == 1, "%d comparisons on 201 values", comparisons);
+    FUZZ_CHECK(std::memcmp(&slid, &total, sizeof total) == 0,
+               "the slide's total %.17g, the rebuild's %.17g", slid, total);
+    for (int r = 0; r < KLV_GRID_SIDE; r++)
+        for (int c = 0; c < KLV_GRID_SIDE; c++)
+            FUZZ_CHECK(std::memcmp(klvSlidingGridCell(b.sliding, r, c),
+                                   &b.grid[r][c], sizeof(StepCost)) == 0,
+                       "the slide's cell [%d][%d] is not the rebuild's", r, c);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -137,5 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int cells = 0;
     const double total = klvWalkGrid(b.grid.get(), b.path.get(), &cells);
     checkWalk(b, total, cells);
+    checkSlide(b, total);
     return 0;
 }

@@ -1,16 +1,116 @@
-/* The sliding window, for now by a whole rebuild per comparison. */
+/* The sliding window.  A new value shifts every column of the squared
+ * differences and of the step costs one place to the right: the columns are
+ * kept in a ring, so the shift is a move of the ring's start, and only the
+ * new border column 0 and the new inner column 1 (the old border column,
+ * now stepped against the new one) are made, by the rules, as each value
+ * comes (while the window fills too).  Of the squares, the two columns
+ * those need are kept. */
 #include "sliding_grid.h"
+
+#include "grid_rows.h"
+#include "grid_walk.h"
+#include "neon_lanes.h"
+#include "sse2_lanes.h"
 
 #include <cstring>
 
+namespace
+{
+/* the rules on as many cells at once as the baseline of the machine has */
+#if defined(__SSE2__)
+using ColumnLanes = Sse2Lanes;
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+using ColumnLanes = NeonLanes;
+#else
+using ColumnLanes = PortableLanes;
+#endif
+using Rules = PortableLanes; /* one cell */
+} // namespace
+
 struct KlvSlidingGrid
 {
+    /* logical column c of the step costs is columns[(head + c) % side],
+     * each stored from row 0 down */
+    StepCost columns[KLV_GRID_SIDE][KLV_GRID_SIDE];
     float reference[KLV_SIGNAL_LENGTH];
-    float window[KLV_SIGNAL_LENGTH]; /* newest value at index 0 */
-    int held;                        /* values in the window, up to 200 */
-    float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH];
-    StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE];
+    /* the squared differences of logical columns 0 and 1, rows 0 .. 198 */
+    float squares[2][KLV_GRID_SIDE];
+    int newestSquares; /* which of them is column 0's */
+    int head;          /* the slot of logical column 0 */
+    int held;          /* values in the window, up to 200 */
+    float newest;      /* the window's index 0: in no column yet */
 };
+
+namespace
+{
+
+struct RingCells
+{
+    const KlvSlidingGrid *grid;
+    const StepCost &at(int r, int c) const
+    {
+        int slot = grid->head + c;
+        if (slot >= gridSide)
+            slot -= gridSide;
+        return grid->columns[slot][r];
+    }
+};
+
+/* Shifts the columns right by one and makes value's column 0, and column
+ * 1 from the squares of the column before, when there was one. */
+template <class Lanes>
+void addColumn(KlvSlidingGrid *grid, float value, bool hasColumnBefore)
+{
+    const float border = KLV_BORDER_COST;
+    const int column1 = grid->head;
+    grid->head = grid->head == 0 ? gridSide - 1 : grid->head - 1;
+    grid->newestSquares ^= 1;
+    float *here = grid->squares[grid->newestSquares];
+    const float *before = grid->squares[grid->newestSquares ^ 1];
+
+    /* row i of the grid's diff, i = r + 1, against this column */
+    const auto sample = Lanes::broadcast(double(value));
+    forEachRun<Lanes::width>(0, gridSide, [&](int r) {
+        const auto d =
+            Lanes::sub(Lanes::widen(&grid->reference[r + 1]), sample);
+        Lanes::storeFloats(here + r, Lanes::narrow(Lanes::mul(d, d)));
+    });
+
+    StepCost *cells0 = grid->columns[grid->head];
+    cells0[0] = StepCost{0.0f, 0.0f, 0.0f};
+    const auto fixed = Lanes::splat(border);
+    forEachRun<Lanes::width>(1, gridSide, [&](int r) {
+        Lanes::storeCells(
+            cells0 + r, fixed,
+            Lanes::magnitude(wholeStep<Lanes>(here + r, here + r - 1)), fixed);
+    });
+    if (!hasColumnBefore)
+        return;
+
+    StepCost *cells1 = grid->columns[column1];
+    cells1[0] = StepCost{Rules::magnitude(wholeStep<Rules>(before, here)),
+                         border, border};
+    forEachRun<Lanes::width>(1, gridSide, [&](int r) {
+        const auto left =
+            Lanes::magnitude(wholeStep<Lanes>(before + r, here + r));
+        const auto diag =
+            Lanes::halve(wholeStep<Lanes>(before + r, here + r - 1));
+        /* a column keeps its up steps from column 0 to 1: one cell at a
+         * time they stay, a run of cells is stored whole */
+        if constexpr (Lanes::width == 1)
+        {
+            cells1[r].left = left;
+            cells1[r].diag = diag;
+        }
+        else
+            Lanes::storeCells(
+                cells1 + r, left,
+                Lanes::magnitude(wholeStep<Lanes>(before + r, before + r - 1)),
+                diag);
+    });
+}
+
+} // namespace
 
 extern "C" size_t klvSlidingGridSize(void)
 {
@@ -26,23 +126,31 @@ extern "C" void klvSlidingGridStart(KlvSlidingGrid *grid,
 
 extern "C" void klvSlidingGridEmpty(KlvSlidingGrid *grid)
 {
-    std::memset(grid->window, 0, sizeof grid->window);
     grid->held = 0;
+    grid->head = 0;
+    grid->newestSquares = 0;
+    grid->newest = 0.0f;
 }
 
 extern "C" int klvSlidingGridPush(KlvSlidingGrid *grid, float value,
                                   double *total)
 {
-    if (grid->held < KLV_SIGNAL_LENGTH)
+    const bool full = grid->held == KLV_SIGNAL_LENGTH;
+    /* the value before this one leaves index 0 for column 0 */
+    if (grid->held > 0)
+        addColumn<ColumnLanes>(grid, grid->newest, grid->held > 1);
+    grid->newest = value;
+    if (!full)
     {
-        grid->window[KLV_SIGNAL_LENGTH - 1 - grid->held] = value;
         grid->held++;
         return 0;
     }
-    std::memmove(&grid->window[1], &grid->window[0],
-                 (KLV_SIGNAL_LENGTH - 1) * sizeof grid->window[0]);
-    grid->window[0] = value;
-    klvBuildGrid(grid->reference, grid->window, grid->diff, grid->grid);
-    *total = klvWalkGrid(grid->grid, nullptr, nullptr);
+    *total = klv::walkGrid(RingCells{grid}, nullptr, nullptr);
     return 1;
+}
+
+extern "C" const StepCost *klvSlidingGridCell(const KlvSlidingGrid *grid,
+                                              int row, int column)
+{
+    return &RingCells{grid}.at(row, column);
 }

@@ -3,7 +3,9 @@
  * The values fill and slide exactly as [kalvern]'s window does for one
  * object after a bang: newest first, values 1 to 200 fill it, and every
  * value from the 201st on makes one comparison whose total is the one
- * klvWalkGrid gives on klvBuildGrid(reference, window), bit for bit.
+ * klvWalkGrid gives on klvBuildGrid(reference, window), bit for bit, in
+ * the floating-point state klvBuildGrid's bits hold in, every push in the
+ * same one.
  * Host-free; valid C and C++, C linkage. */
 #ifndef KALVERN_SLIDING_GRID_H
 #define KALVERN_SLIDING_GRID_H
@@ -33,6 +35,10 @@ void klvSlidingGridEmpty(KlvSlidingGrid *grid);
  * before it came), with the exact total in *total; 0 while the window
  * fills.  Allocates nothing. */
 int klvSlidingGridPush(KlvSlidingGrid *grid, float value, double *total);
+
+/* For tests: cell [row][column] of the grid the last comparison walked. */
+const StepCost *klvSlidingGridCell(const KlvSlidingGrid *grid, int row,
+                                   int column);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include "kalvern_core.h"
 
 #include "grid_paths.h"
+#include "grid_walk.h"
 
 #include <atomic>
 #include <cstdint>
@@ -198,45 +199,23 @@ extern "C" void klvBuildGrid(const float *signal1, const float *signal2,
     currentBuilder()(signal1, signal2, diff, grid);
 }
 
+namespace
+{
+/* the grid as klvBuildGrid stores it, row after row */
+struct RowMajorCells
+{
+    const StepCost (*grid)[KLV_GRID_SIDE];
+    const StepCost &at(int r, int c) const
+    {
+        return grid[r][c];
+    }
+};
+} // namespace
+
 extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
                               KlvWalkCell *path, int *cellsVisited)
 {
-    int r = KLV_GRID_SIDE - 1, c = KLV_GRID_SIDE - 1, cells = 0;
-    double total = 0.0;
-    for (;;)
-    {
-        const StepCost &cell = grid[r][c];
-        if (path)
-            path[cells] = KlvWalkCell{int16_t(r), int16_t(c)};
-        cells++;
-        /* the diagonal wins ties, then left */
-        const float least = klvLeastStep(&cell);
-        total += least;
-        if (least == cell.diag)
-        {
-            if (r == 0 && c == 0)
-                break;
-            if (r > 0)
-                r--;
-            if (c > 0)
-                c--;
-        }
-        else if (least == cell.left)
-        {
-            if (c == 0)
-                break;
-            c--;
-        }
-        else
-        {
-            if (r == 0)
-                break;
-            r--;
-        }
-    }
-    if (cellsVisited)
-        *cellsVisited = cells;
-    return total;
+    return klv::walkGrid(RowMajorCells{grid}, path, cellsVisited);
 }
 
 extern "C" int klvIsMatch(float compareValue, float referenceValue)

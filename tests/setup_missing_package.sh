@@ -20,13 +20,15 @@ fail() { echo "FAIL: $*"; exit 1; }
 # a copy of the tree's setup whose main list names a package no machine has
 tree=$work/tree
 mkdir -p "$tree/tools/packages.d"
-cp "$source/tools/setup.sh" "$source/tools/hand-back.sh" "$tree/tools/"
+cp "$source/tools/setup.sh" "$source/tools/hand-back.sh" \
+    "$source/tools/run-tests.sh" "$tree/tools/"
 cp "$source"/tools/packages.d/*.txt "$tree/tools/packages.d/"
 echo "kalvern-absent-package # not in Debian" >> "$tree/tools/packages.d/main.txt"
 
 # the commands setup.sh uses, and a sudo only on the second PATH
 mkdir "$work/bin" "$work/sudo-bin"
-for tool in bash dirname sed tr sort dpkg-query grep mktemp id rm cmake; do
+for tool in bash dirname sed tr sort dpkg-query grep mktemp id rm cmake tee \
+    basename; do
     ln -s "$(command -v "$tool")" "$work/bin/$tool"
 done
 printf '#!/bin/sh\nexit 99\n' > "$work/sudo-bin/sudo"
@@ -67,3 +69,15 @@ for entry in "${cases[@]}"; do
     fi
     echo "ok: $label"
 done
+
+# the test command with a package missing: it says nothing ran, and why
+label="run-tests.sh, no sudo"
+status=0
+(cd "$work" && ${as_user[@]+"${as_user[@]}"} env -i PATH="$work/bin" TMPDIR="$work/tmp" \
+    bash "$tree/tools/run-tests.sh") > "$work/out.txt" 2>&1 || status=$?
+[ $status -eq 2 ] || fail "$label exited with $status: $(cat "$work/out.txt")"
+[ ! -e "$tree/build" ] || fail "$label built something"
+tail -1 "$work/out.txt" | grep -q -E '^nothing ran: [0-9]+ packages? missing; run as root: apt-get update && apt-get install -y .*kalvern-absent-package, then again$' ||
+    fail "$label ends with: $(tail -1 "$work/out.txt")"
+! grep -q 'passed, ' "$work/out.txt" || fail "$label counts tests: $(cat "$work/out.txt")"
+echo "ok: $label"

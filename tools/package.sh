@@ -3,12 +3,14 @@
 # package for Pd's package manager into dist/: a zip of one folder
 # kalvern/ that holds each platform's module under a name its Pd looks
 # for, beside the help patch, the demo, the examples, README and LICENSE;
-# and the source package kalvern[v...](Sources).dek: the tree as
+# and, apart in DIST/upload/ since it is for uploading and not for
+# installing, the source package kalvern[v...](Sources).dek: the tree as
 # `git archive` gives it (what is committed, no build folder), in a folder
-# kalvern/.  Beside each go its .sha256 and its object list .dek.txt, by
-# which Pd's package manager finds it.  The same sources give the same
-# packages, byte for byte.  Outside a git checkout there is no source
-# package, and it says so.
+# kalvern/, its files 0644 and 0755.  Beside each go its .sha256 and its
+# object list .dek.txt, by which Pd's package manager finds it.  The same
+# sources give the same packages, byte for byte.  Outside a git checkout
+# there is no source package, and it says so.  The last line says which
+# file to install, and where not to.
 #   tools/package.sh [DIST]      DIST: where the packages go (dist/)
 # KALVERN_PACKAGE_BUILD names the folder the builds go to (build-package/).
 set -euo pipefail
@@ -109,6 +111,8 @@ for line in "${platforms[@]}"; do
 done
 
 mkdir -p "$dist"
+# an earlier run's source package, from before upload/ held it
+rm -f "$dist"/*"(Sources).dek"*
 version=$(sed -n 's/^project(kalvern VERSION \([0-9.]*\).*/\1/p' \
     "$root/CMakeLists.txt")
 pack() { # pack STAGE DEK: zips STAGE's kalvern/ into DEK, lists beside it
@@ -117,7 +121,16 @@ pack() { # pack STAGE DEK: zips STAGE's kalvern/ into DEK, lists beside it
         -P "$root/packaging/make_dek.cmake"
     echo "package: $2"
 }
-pack "$stage" "$dist/kalvern[v$version]$platform_names.dek"
+dek=$dist/kalvern[v$version]$platform_names.dek
+pack "$stage" "$dek"
+# what a user installs, and where not: Pd's package manager replaces the
+# folder kalvern in the folder chosen, a checkout of that name included
+install_line() {
+    local warning="it replaces the folder named kalvern in the folder you choose, with everything in it"
+    [ "$(basename "$root")" != kalvern ] ||
+        warning+=", so never choose $(dirname "$root"): its kalvern is this checkout"
+    echo "package: install $dek with Pd's package manager (Help > Find externals > File > Install DEK file...) into ~/.local/lib/pd/extra or ~/Documents/Pd/externals; $warning"
+}
 
 sources=$builds/sources
 rm -rf "$sources"
@@ -125,10 +138,16 @@ rm -rf "$sources"
 top=$(git -C "$root" rev-parse --show-toplevel 2> /dev/null || true)
 if [ "$top" != "$(cd "$root" && pwd -P)" ]; then
     echo "package: $root is not a git checkout: no source package" >&2
+    install_line
     exit 0
 fi
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
     echo "package: the source package holds the last commit, not the changes since" >&2
-mkdir -p "$sources"
+mkdir -p "$sources" "$dist/upload"
 git -C "$root" archive --format=tar --prefix=kalvern/ HEAD | tar -x -C "$sources"
-pack "$sources" "$dist/kalvern[v$version](Sources).dek"
+# git archive leaves files group-writable (tar.umask 0002), and tar as
+# another user applies its umask: the modes the binary package has
+chmod -R u=rwX,go=rX "$sources/kalvern"
+echo "package: the source package goes to $dist/upload/, for uploading; it is not for installing"
+pack "$sources" "$dist/upload/kalvern[v$version](Sources).dek"
+install_line

@@ -10,7 +10,9 @@
 # output are summed, less the tests CTest lists as skipped; a stage without
 # one counts as one test, passed or failed by its exit status, and a stage
 # that exits non-zero counts as at least one failure.  The run ends with one line "N passed, N failed" and
-# exits non-zero if any failed.
+# exits non-zero if any failed; or, when packages are missing and this user
+# can't install them, with one line "nothing ran: …" naming the command that
+# installs them, and exit status 2.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -57,7 +59,16 @@ for file in "$root"/tools/tests.d/*.sh; do
     stages+=("$file")
 done
 
-if stage build bash "$root/tools/setup.sh" "$root/build"; then
+stage build bash "$root/tools/setup.sh" "$root/build"
+built=$?
+if [ $built -eq 2 ]; then
+    # setup.sh said what is missing and built nothing: no test ran
+    count=$(sed -n 's/^setup: \([0-9]* packages*\) missing.*/\1/p' "$work/stage.log")
+    line=$(sed -n 's/^  \(.*apt-get install.*\)/\1/p' "$work/stage.log")
+    echo "nothing ran: ${count:-packages} missing; run ${line:-the line above}, then again"
+    exit 2
+fi
+if [ $built -eq 0 ]; then
     stage ctest bash -c 'echo "ctest: unit tests and real-Pd tests of build/"
         exec ctest --test-dir "$1" --output-on-failure -j "$(nproc)"' \
         ctest "$root/build"

@@ -2,7 +2,7 @@
 # Screenshots of the help patch, its sub-patches and the demo as a user sees
 # them in Pd's GUI, on a virtual screen of 1366 x 768: one PNG per window in
 # OUT, and a line per window with its size and place, saying where one
-# does not fit the screen.  Look at them after editing a patch: boxes that
+# does not fit the screen with a window manager's title bar above it.  Look at them after editing a patch: boxes that
 # overlap, lines through text, windows too big.  A tool, not a test.
 #   tools/screenshots.sh [OUT]      (default build/screenshots)
 # Needs xvfb, puredata-gui, imagemagick, x11-utils and xdotool.  The help
@@ -17,6 +17,8 @@ out=${1:-$root/build/screenshots}
 docs=$root/docs
 build=$root/build
 screen_w=1366 screen_h=768
+# no window manager runs here: a window fits with room for a title bar
+title_bar=32
 
 missing=()
 for tool in Xvfb pd-gui import xwininfo xdotool; do
@@ -74,8 +76,8 @@ shoot() { # shoot NAME TITLE: the window whose title starts with TITLE
     y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$geometry")
     w=$(sed -n 's/.*Width: *//p' <<< "$geometry")
     h=$(sed -n 's/.*Height: *//p' <<< "$geometry")
-    [ $((x + w)) -le $screen_w ] && [ $((y + h)) -le $screen_h ] ||
-        fits="DOES NOT FIT ${screen_w}x${screen_h}"
+    [ $((x + w)) -le $screen_w ] && [ $((y + h + title_bar)) -le $screen_h ] ||
+        fits="DOES NOT FIT ${screen_w}x${screen_h} with a title bar of $title_bar"
     import -window "$id" "$out/$name.png"
     echo "$name.png: ${w}x${h} at +$x+$y, $fits"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing (as root, with apt-get; as
-# any other user it prints the one line to run as root and fails) and
+# any other user it prints the one line to run as root and exits with 2,
+# having done nothing) and
 # builds the project.  Run through sudo, it leaves the build folder to the
 # user who ran sudo (tools/hand-back.sh).
 #   tools/setup.sh [--main] [BUILD_DIR [cmake options...]]
@@ -61,7 +62,7 @@ if [ ${#missing[@]} -gt 0 ]; then
         fi
         echo "setup: $count missing; run this, then again:" >&2
         echo "  $line" >&2
-        exit 1
+        exit 2
     fi
     echo "setup: installing $count…"
     export DEBIAN_FRONTEND=noninteractive

@@ -21,9 +21,7 @@ add_custom_target(kalvern_pd_implib DEPENDS "${KALVERN_PD_IMPLIB}")
 
 function(kalvern_windows_module target)
   add_dependencies(${target} kalvern_pd_implib)
-  # shell32 and ole32 (Windows' own) tell where the user's Documents are
-  target_link_libraries(${target} PRIVATE "${KALVERN_PD_IMPLIB}" shell32
-                        ole32)
+  target_link_libraries(${target} PRIVATE "${KALVERN_PD_IMPLIB}")
   # no link time in the PE header: the same sources give the same bytes
   target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
                       -Wl,--no-insert-timestamp)

@@ -8,11 +8,7 @@
 
 #ifdef _WIN32
 #include <direct.h>
-/* defines FOLDERID_Documents here, so no GUID library is linked in */
-#include <initguid.h>
-#include <knownfolders.h>
-#include <objbase.h>
-#include <shlobj.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -57,73 +53,46 @@ extern "C" int klvWorkingFolder(char *folder, size_t size)
     return 1;
 }
 
-/* Writes the documents folder into folder, as UTF-8 with forward slashes,
- * the way Pd spells folders; 0 when unknown or too long. */
-static int documentsFolder(int choice, char *folder, size_t size)
+/* 1 when path starts from a root on any system: "/" or a drive ("C:/").
+ * Pd's help follows the same test on the folder Pd's "~" gives, so both
+ * agree even where the drive form is a relative name. */
+static bool startsFromARoot(const char *path)
 {
+    const char drive = path[0];
+    return path[0] == '/' || (((drive >= 'A' && drive <= 'Z') ||
+                               (drive >= 'a' && drive <= 'z')) &&
+                              path[1] == ':' && path[2] == '/');
+}
+
+extern "C" int klvUserTakesFolder(char *folder, size_t size)
+{
+    /* Pd's "~": HOME, on Windows USERPROFILE, trailing slashes dropped as
+     * Pd's [file glob] drops them */
+    static const char takes[] = "/Documents/Pd/kalvern/TB";
 #ifdef _WIN32
-    static const char documents[] = "/Documents";
+    const wchar_t *home = _wgetenv(L"USERPROFILE");
     const int room = size > 32767 ? 32767 : static_cast<int>(size);
-    int written = 0;
-    if (choice == 0)
-    {
-        wchar_t *wide = nullptr;
-        if (SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &wide) == S_OK)
-            written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide,
-                                          -1, folder, room, nullptr, nullptr);
-        CoTaskMemFree(wide);
-    }
-    else if (const wchar_t *profile = _wgetenv(L"USERPROFILE"))
-        written = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, profile,
-                                      -1, folder, room, nullptr, nullptr);
-    if (written <= 0)
+    if (!home || !*home ||
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, home, -1, folder,
+                            room, nullptr, nullptr) <= 0)
         return 0;
     for (char *c = folder; *c; c++)
         if (*c == '\\')
             *c = '/';
-    if (choice == 1)
-    {
-        const size_t length = std::strlen(folder);
-        if (length + sizeof documents > size)
-            return 0;
-        std::memcpy(folder + length, documents, sizeof documents);
-    }
-    return 1;
+    size_t length = std::strlen(folder);
 #else
-    if (choice != 0)
-        return 0;
-    /* Pd's "~" is $HOME alone; a relative one would move with the working
-     * folder */
     const char *home = std::getenv("HOME");
-    static const char documents[] = "/Documents";
-    if (!home || !klvIsAbsolutePath(home))
+    if (!home || !*home)
         return 0;
     size_t length = std::strlen(home);
-    while (length > 0 && home[length - 1] == '/')
-        length--;
-    if (length + sizeof documents > size)
+    if (length >= size)
         return 0;
     std::memcpy(folder, home, length);
-    std::memcpy(folder + length, documents, sizeof documents);
-    return 1;
 #endif
-}
-
-extern "C" int klvUserTakesFolder(int choice, char *folder, size_t size)
-{
-    static const char takes[] = "/Pd/kalvern/TB";
-    if (!documentsFolder(choice, folder, size))
-        return 0;
-    const size_t length = std::strlen(folder);
+    while (length > 0 && folder[length - 1] == '/')
+        length--;
     if (length + sizeof takes > size)
         return 0;
     std::memcpy(folder + length, takes, sizeof takes);
-    if (choice > 0)
-    {
-        char first[KLV_PATH_CAPACITY];
-        if (klvUserTakesFolder(0, first, sizeof first) &&
-            std::strcmp(first, folder) == 0)
-            return 0;
-    }
-    return 1;
+    return startsFromARoot(folder) ? 1 : 0;
 }

@@ -17,19 +17,13 @@ int klvIsAbsolutePath(const char *path);
  * returns 1, or 0 with errno set (ERANGE when it does not fit). */
 int klvWorkingFolder(char *folder, size_t size);
 
-enum
-{
-    KLV_USER_TAKES_FOLDERS = 2
-};
-
-/* Writes a folder of the user's own takes, <documents>/Pd/kalvern/TB, into
- * folder.  Choice 0: <documents> is $HOME/Documents (Pd's "~/Documents"),
- * or on Windows the Documents folder as Windows reports it, wherever the
- * user moved it.  Choice 1, on Windows only: Pd's own "~/Documents",
- * %USERPROFILE%\Documents, where a patch (the help's recorder) writes when
- * the user moved Documents elsewhere.  Returns 1, or 0 when that folder is
- * unknown, does not fit, or (choice 1) is choice 0's. */
-int klvUserTakesFolder(int choice, char *folder, size_t size);
+/* Writes the folder of the user's own takes into folder: Pd's "~" (HOME,
+ * on Windows USERPROFILE, without trailing slashes) followed by
+ * /Documents/Pd/kalvern/TB, the folder the help's recorder writes to and
+ * kalvern-user-takes.pd names.  Returns 1, or 0 when "~" is unset or empty,
+ * when the folder does not start from a root ("/" or a drive such as "C:/",
+ * on every system, as the help tests it) or does not fit. */
+int klvUserTakesFolder(char *folder, size_t size);
 
 #ifdef __cplusplus
 }

@@ -8,44 +8,41 @@
 #include "m_pd.h"
 
 #include <cerrno>
+#include <cstring>
 
 /* The user's own takes, in a module that reads the TB/ beside itself:
- * take 1 and take 2 of each folder, in the order asked; empty where there
- * is no such folder.  Set by klvPlaceTakes. */
-static char userTakeFiles[KLV_USER_TAKES_FOLDERS][2][KLV_PATH_CAPACITY];
+ * take 1 and take 2; empty when there is no such folder.  Set by
+ * klvPlaceTakes. */
+static char userTakeFiles[2][KLV_PATH_CAPACITY];
 
 extern "C" void klvNextTakes(const char **file1, const char **file2)
 {
     /* asked at every bang, so takes recorded while Pd runs are read at the
      * next one; both or neither, as one take of each pair would be
      * meaningless */
-    for (auto &takes : userTakeFiles)
-        if (takes[0][0] && klvIsRegularFile(takes[0]) &&
-            klvIsRegularFile(takes[1]))
-        {
-            *file1 = takes[0];
-            *file2 = takes[1];
-            return;
-        }
+    if (userTakeFiles[0][0] && klvIsRegularFile(userTakeFiles[0]) &&
+        klvIsRegularFile(userTakeFiles[1]))
+    {
+        *file1 = userTakeFiles[0];
+        *file2 = userTakeFiles[1];
+        return;
+    }
     *file1 = klvSampleFile1;
     *file2 = klvSampleFile2;
 }
 
 /* The user's takes folder, outside the package folder: an update of the
- * package removes kalvern/ and everything in it, but not this. */
+ * package removes kalvern/ and everything in it, but not this.  A take's
+ * path Pd can't hold (MAXPDSTRING) is one the help can't look at or its
+ * recorder write: no folder then, as the help decides. */
 static void placeUserTakes()
 {
     char folder[KLV_PATH_CAPACITY];
-    for (int choice = 0; choice < KLV_USER_TAKES_FOLDERS; choice++)
-    {
-        char(&takes)[2][KLV_PATH_CAPACITY] = userTakeFiles[choice];
-        takes[0][0] = '\0';
-        takes[1][0] = '\0';
-        if (!klvUserTakesFolder(choice, folder, sizeof folder) ||
-            !klvJoinPath(takes[0], folder, "input1.txt") ||
-            !klvJoinPath(takes[1], folder, "input2.txt"))
-            takes[0][0] = '\0';
-    }
+    if (!klvUserTakesFolder(folder, sizeof folder) ||
+        !klvJoinPath(userTakeFiles[0], folder, "input1.txt") ||
+        !klvJoinPath(userTakeFiles[1], folder, "input2.txt") ||
+        std::strlen(userTakeFiles[0]) >= MAXPDSTRING)
+        userTakeFiles[0][0] = '\0';
 }
 
 static void reportUnusableSamplePaths(const char *objectName, const char *why)

@@ -28,7 +28,7 @@ void klvPlaceTakes(const char *objectName, const char *moduleFolder);
 
 /* The two files the next bang reads: klvSampleFile1 and klvSampleFile2,
  * or, in a module that reads the TB/ beside itself, the user's own takes
- * when the user's takes folder (Documents/Pd/kalvern/TB) holds both
+ * when the user's takes folder (klvUserTakesFolder) holds both
  * input1.txt and input2.txt as regular files. */
 void klvNextTakes(const char **file1, const char **file2);
 

@@ -88,7 +88,7 @@ folder="$prefix/kalvern"
 
 expected_files=$(printf '%s\n' ./LICENSE.txt ./README.txt ./TB/input1.txt \
     ./TB/input2.txt ./kalvern-demo.pd ./kalvern-help.pd ./kalvern-takes.pd \
-    ./stream.txt \
+    ./kalvern-user-takes.pd ./stream.txt \
     "${modules[@]/#/./}" | LC_ALL=C sort)
 files=$(cd "$folder" && find . -type f | LC_ALL=C sort)
 if [ "$files" != "$expected_files" ]; then
@@ -150,7 +150,9 @@ recorded+=(--send "take2 bang")
 run_patch --path "$folder" --open "$folder/kalvern-help.pd" \
     --reach "take1:record-a-gesture:^msg [0-9]+ [0-9]+ symbol input1.txt$" \
     --reach "take2:record-a-gesture:^msg [0-9]+ [0-9]+ symbol input2.txt$" \
-    "${recorded[@]}" --send "pd quit"
+    "${recorded[@]}" --send "pd quit" \
+    --require "^kalvern-help: written $takes/input1.txt$" \
+    --require "^kalvern-help: written $takes/input2.txt$"
 for n in 1 2; do
     fixture=$here/fixtures/$([ $n = 1 ] && echo zeros || echo spike10).txt
     cmp -s "$fixture" "$takes/input$n.txt" ||
@@ -178,6 +180,48 @@ for pd in "${pds[@]}"; do
 done
 rm -r "$HOME/Documents"
 install_again
+
+echo "- on every HOME, the help says which takes the bang reads"
+# two equal takes (0) in the HOME's takes folder, where the shipped pair
+# gives 36: the help's "own" and the bang's total must say the same
+printf '%s\n' '#N canvas 0 0 300 100 10;' '#X obj 10 10 kalvern-takes;' \
+    '#X obj 10 40 print own;' '#X obj 120 10 loadbang;' '#X obj 120 40 kalvern;' \
+    '#X connect 0 0 1 0;' '#X connect 2 0 3 0;' > "$work/agree.pd"
+# a HOME under $work/homes whose take 1 has a path of LENGTH bytes
+home_of_take_path() { # home_of_take_path LENGTH
+    local home=$work/homes/long below=/Documents/Pd/kalvern/TB/input1.txt
+    while [ $((${#home} + ${#below})) -lt "$1" ]; do
+        [ $((${#home} % 200)) = 199 ] && home+=/ || home+=x
+    done
+    echo "$home"
+}
+long_home=$work/homes/
+while [ ${#long_home} -lt 1027 ]; do
+    [ $((${#long_home} % 200)) = 199 ] && long_home+=/ || long_home+=y
+done
+mkdir -p "$work/cwd"
+# HOME, the folder Pd runs in, 1 when the bang reads that HOME's takes
+while read -r home own; do
+    case $home in /*) takes=$home ;; *) takes=$work/cwd/$home ;; esac
+    mkdir -p "$takes/Documents/Pd/kalvern/TB"
+    cp "$folder/TB/input1.txt" "$takes/Documents/Pd/kalvern/TB/input1.txt"
+    cp "$folder/TB/input1.txt" "$takes/Documents/Pd/kalvern/TB/input2.txt"
+    total=36; [ "$own" = 0 ] || total=0
+    for pd in "${pds[@]}"; do
+        (cd "$work/cwd" && HOME=$home run_patch --path "$folder" \
+            --open "$work/agree.pd" --send "pd quit" --require "^own: $own\$" \
+            --require "^saveValue: least cost path is $total\\.000000\$") ||
+            fail "HOME=$home (${#home} characters): the help and the bang disagree"
+    done
+    rm -r "$takes/Documents"
+done <<EOF
+$work/homes/plain 1
+$work/homes/slash/ 1
+h1 0
+$(home_of_take_path 999) 1
+$(home_of_take_path 1000) 0
+$long_home 0
+EOF
 
 echo "- moved elsewhere, the module reads the TB/ beside itself"
 mkdir "$work/moved"

@@ -31,9 +31,10 @@ flock 9
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # a copy, so that its [kalvern] is the one in DIR and not one beside HELP;
-# the help asks kalvern-takes.pd beside it which takes a bang reads
+# the help asks kalvern-takes.pd beside it which takes a bang reads, and
+# kalvern-user-takes.pd where its recorder writes
 cp "$help" "$work/kalvern-help.pd"
-cp "$(dirname "$help")/kalvern-takes.pd" "$work/"
+cp "$(dirname "$help")"/kalvern-{takes,user-takes}.pd "$work/"
 
 # a gesture that rises ever faster: played backwards it would not match
 gesture() { awk 'BEGIN { for (k = 1; k <= 250; k++) printf "%g\n", k * k / 100 + 0.25 }'; }

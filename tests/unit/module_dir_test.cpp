@@ -72,6 +72,20 @@ class ModuleFolder : public Session
 
     const HomeSetting home;
 
+    /* One bang of a new object, with two equal takes of the user's (0)
+     * or the shipped pair of moduleFolderWith(constant(0), spike(100, 10))
+     * (200). */
+    void expectBangReads(bool userTakes, const std::string &label)
+    {
+        t_kalvern *x = create();
+        host::bang(x);
+        EXPECT_EQ(takeTranscript(),
+                  std::vector<std::string>{
+                      userTakes ? "saveValue: least cost path is 0.000000"
+                                : "saveValue: least cost path is 200.000000"})
+            << label;
+    }
+
     /* A folder holding TB/input1.txt and TB/input2.txt. */
     std::string moduleFolderWith(const fixture::Signal &one,
                                  const fixture::Signal &two) const
@@ -242,6 +256,7 @@ TEST_F(ModuleFolder, BangReadsTheUserTakesWhenBothAreThere)
         {"an empty takes folder", "home", false, false, nullptr, false},
         {"no HOME", nullptr, true, true, nullptr, false},
         {"a relative HOME", "", true, true, nullptr, false},
+        {"an empty HOME", "empty", true, true, nullptr, false},
     };
     const std::string user1 = scratch.path(takesFolder) + "/input1.txt";
     const std::string user2 = scratch.path(takesFolder) + "/input2.txt";
@@ -269,6 +284,8 @@ TEST_F(ModuleFolder, BangReadsTheUserTakesWhenBothAreThere)
             HomeSetting::set(nullptr);
         else if (!*c.home)
             HomeSetting::set("home"); /* relative to the working folder */
+        else if (std::string(c.home) == "empty")
+            HomeSetting::set("");
         else
             HomeSetting::set(scratch.path(c.home).c_str());
         loadFrom(shipped.c_str());
@@ -286,17 +303,47 @@ TEST_F(ModuleFolder, BangReadsTheUserTakesWhenBothAreThere)
             EXPECT_EQ(std::string(file1), shipped + "/TB/input1.txt") << c.name;
             EXPECT_EQ(std::string(file2), shipped + "/TB/input2.txt") << c.name;
         }
-        t_kalvern *x = create();
-        host::bang(x);
-        EXPECT_EQ(takeTranscript(),
-                  std::vector<std::string>{
-                      c.readsUserTakes
-                          ? "saveValue: least cost path is 0.000000"
-                          : "saveValue: least cost path is 200.000000"})
-            << c.name;
+        expectBangReads(c.readsUserTakes, c.name);
     }
     std::remove(user1.c_str());
     std::remove(user2.c_str());
+}
+
+/* A take's path of Pd's own longest or more is one the help can't look at
+ * nor its recorder write: the shipped examples then, as the help says. */
+TEST_F(ModuleFolder, UserTakesArePathsPdCanHold)
+{
+    const std::string shipped =
+        moduleFolderWith(fixture::constant(0.0f), fixture::spike(100, 10));
+    static const char below[] = "/Documents/Pd/kalvern/TB/input1.txt";
+    const struct
+    {
+        size_t takePath; /* the length of take 1's path */
+        bool readsUserTakes;
+    } cases[] = {{MAXPDSTRING - 1, true},
+                 {MAXPDSTRING, false},
+                 /* a HOME of 1,027 characters */
+                 {1027 + sizeof below - 1, false}};
+    for (const auto &c : cases)
+    {
+        /* below the scratch folder, in names of at most 200 characters */
+        std::string home = "long";
+        const size_t room =
+            c.takePath - (sizeof below - 1) - scratch.path("").size();
+        while (home.size() < room)
+            home += home.size() % 200 == 199 ? '/' : 'x';
+        ASSERT_NE(home.back(), '/');
+        const std::string takes = home + "/Documents/Pd/kalvern/TB";
+        scratch.write(takes + "/input1.txt",
+                      fixture::lines(fixture::spike(50, 3)));
+        scratch.write(takes + "/input2.txt",
+                      fixture::lines(fixture::spike(50, 3)));
+        HomeSetting::set(scratch.path(home).c_str());
+        ASSERT_EQ(scratch.path(takes + "/input1.txt").size(), c.takePath);
+        loadFrom(shipped.c_str());
+        host::clearConsole();
+        expectBangReads(c.readsUserTakes, std::to_string(c.takePath));
+    }
 }
 
 TEST_F(ModuleFolder, TakesWrittenWhilePdRunsAreReadAtTheNextBang)

@@ -86,6 +86,11 @@ extern "C" void kalvern_setup(void)
                 c = '/';
         const char *given = std::getenv("KALVERN_RUNNER_FOLDER");
         host::setModuleFolder(given && *given ? given : pdFolder.c_str());
+        /* wine sets USERPROFILE from the Unix user's name:
+         * KALVERN_RUNNER_PROFILE stands for a user folder of any name */
+        const wchar_t *profile = _wgetenv(L"KALVERN_RUNNER_PROFILE");
+        if (profile && *profile)
+            _wputenv((std::wstring(L"USERPROFILE=") + profile).c_str());
         setup();
         return;
     }

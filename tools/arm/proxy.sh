@@ -3,7 +3,10 @@
 # instructions executed per comparison (grid and walk), counted exactly
 # under qemu-user with one instruction per translated block and every
 # executed block logged, for each grid path the target has and each kind
-# of input of the benchmark (qemu-arm's default processor has NEON).  A
+# of input of the benchmark (qemu-arm's default processor has NEON), and
+# for the sliding window's push on a full window (column "slide", one
+# comparison a value: what [kalvern.match] pays; "/slide" is the fastest
+# path's count over it, the tenth asked for is 10 or more).  A
 # count, not a time: it weighs a division like an addition and knows
 # nothing of caches or the pipeline.  The counts run side by side, one a
 # processor.
@@ -14,6 +17,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 comparisons=2
+# a push's walk is as long as its window makes it: more of them
+slideComparisons=40
 targets=("$@")
 [ $# -gt 0 ] || targets=(arm64 armv7)
 work=$(mktemp -d)
@@ -27,6 +32,8 @@ count() {
         2>&1 >/dev/null | grep -c '^Trace'
 }
 export -f count
+
+countOf() { if [ "$1" = slide ]; then echo $slideComparisons; else echo $comparisons; fi; }
 
 for target in "${targets[@]}"; do
     case $target in
@@ -44,9 +51,9 @@ for target in "${targets[@]}"; do
     fi
     # every count at once, each into its own file: PATH.KIND.COMPARISONS
     while IFS=$'\t' read -r kind name; do
-        for path in $paths; do
+        for path in $paths slide; do
             echo "$path $kind 0"
-            echo "$path $kind $comparisons"
+            echo "$path $kind $(countOf "$path")"
         done
     done <<<"$kinds" |
         xargs -P "$(nproc)" -n 3 bash -c \
@@ -54,21 +61,23 @@ for target in "${targets[@]}"; do
             "$qemu" "$sysroot" "$program" "$work"
     echo "$target: instructions per comparison (grid and walk), counted under $qemu"
     printf '%-32s' "kind of input"
-    for path in $paths; do printf ' %12s' "$path"; done
-    printf ' %9s' "ratio"
+    for path in $paths slide; do printf ' %12s' "$path"; done
+    printf ' %9s %9s' "ratio" "/slide"
     echo
     while IFS=$'\t' read -r kind name; do
         printf '%-32s' "$name"
         per=()
-        for path in $paths; do
+        for path in $paths slide; do
             base=$(cat "$work/$path.$kind.0")
-            many=$(cat "$work/$path.$kind.$comparisons")
-            per+=($(( (many - base) / comparisons )))
+            n=$(countOf "$path")
+            many=$(cat "$work/$path.$kind.$n")
+            per+=($(( (many - base) / n )))
             printf ' %12d' "${per[-1]}"
         done
-        # the portable path over the last, the fastest
-        [ ${#per[@]} -ge 2 ] &&
-            printf ' %8.2fx' "$(echo "${per[0]} / ${per[-1]}" | bc -l)"
+        # the portable path over the last, the fastest; the fastest over
+        # the slide
+        printf ' %8.2fx %8.2fx' "$(echo "${per[0]} / ${per[-2]}" | bc -l)" \
+            "$(echo "${per[-2]} / ${per[-1]}" | bc -l)"
         echo
     done <<<"$kinds"
 done

@@ -67,11 +67,10 @@ fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 file "$module" | grep -q 'PE32+ executable (DLL).*x86-64' ||
     fail "$module is no x86-64 Windows DLL: $(file -b "$module")"
 "$triple-objdump" -p "$module" > "$work/headers"
-# pd.dll and Windows' own DLLs only (shell32 and ole32 tell where the
-# user's Documents are): no C++ runtime or thread library DLL
+# pd.dll and Windows' own DLLs only: no C++ runtime or thread library DLL
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
     tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-[ "$dlls" = "kernel32.dll msvcrt.dll ole32.dll pd.dll shell32.dll " ] ||
+[ "$dlls" = "kernel32.dll msvcrt.dll pd.dll " ] ||
     fail "the module imports from: $dlls"
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
     sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
@@ -126,21 +125,30 @@ winepath_of() { echo "Z:${1//\//\\}"; }
 # play NAME MODULE_FILE_NAME SCRIPT INPUT1 INPUT2 [FILTER]
 # FILTER, a sed script, names what Windows' C library says differently.
 # The module lies in $run; with $user_home set, INPUT1 and INPUT2 are the
-# user's own takes in $user_home/Documents/Pd/kalvern/TB (where the
-# Documents folder is moved to for the run) and the shipped TB/ holds the
-# examples.
+# user's own takes in $user_home/Documents/Pd/kalvern/TB, $user_home
+# standing for %USERPROFILE% (Pd's "~" there) and HOME, and the shipped
+# TB/ holds the examples; with $documents_moved_to set too, Windows keeps
+# the user's Documents there, holding the shipped examples as takes, which
+# a bang must not read.
 play() {
     local name=$1 as=$2 script=$3 input1=$4 input2=$5 filter=${6:-}
     played+=("$(basename "$script")")
     rm -f "$run"/kalvern.*
     cp "$module" "$run/$as"
-    local takes=$run/TB home=$work/home
+    local takes=$run/TB home=$work/home profile=
     if [ -n "$user_home" ]; then
         takes=$user_home/Documents/Pd/kalvern/TB home=$user_home
+        profile=$(winepath_of "$user_home")
         mkdir -p "$takes"
         place "$TB/input1.txt" "$run/TB/input1.txt"
         place "$TB/input2.txt" "$run/TB/input2.txt"
-        documents_at "${documents_moved_to:-$user_home/Documents}"
+    fi
+    local moved=
+    if [ -n "${documents_moved_to:-}" ]; then
+        moved=$documents_moved_to/Pd/kalvern/TB
+        mkdir -p "$moved"
+        cp "$TB/input1.txt" "$TB/input2.txt" "$moved/"
+        documents_at "$documents_moved_to"
     fi
     place "$input1" "$takes/input1.txt"
     place "$input2" "$takes/input2.txt"
@@ -152,21 +160,14 @@ play() {
         > "$linux" 2>&1 ||
         { fail "$name: the Linux stand-in failed"; cat "$linux"; return; }
     local status=0
-    # Documents moved elsewhere: the takes also where Pd's own "~/Documents"
-    # is, in wine's profile of this user (wine sets USERPROFILE itself)
-    local profile_takes=$WINEPREFIX/drive_c/users/$(id -un)/Documents/Pd/kalvern/TB
-    if [ -n "${documents_moved_to:-}" ]; then
-        mkdir -p "$profile_takes"
-        cp "$takes/input1.txt" "$takes/input2.txt" "$profile_takes/"
-    fi
-    (cd "$cwd" && KALVERN_RUNNER_FOLDER=$given_folder \
+    (cd "$cwd" && KALVERN_RUNNER_FOLDER=$given_folder KALVERN_RUNNER_PROFILE=$profile \
         timeout 60 "$wine" "$run/kalvern_runner.exe" "$script") \
         > "$windows" 2> "$work/$name.stderr" || status=$?
-    if [ -n "$user_home" ]; then
+    [ -n "$user_home" ] && rm -rf "$takes"
+    if [ -n "$moved" ]; then
         documents_at
-        rm -rf "$takes"
+        rm -rf "$moved"
     fi
-    [ -z "${documents_moved_to:-}" ] || rm -rf "$profile_takes"
     if [ "$status" != 0 ]; then
         fail "$name: the runner failed (exit status $status)"
         cat "$windows" "$work/$name.stderr"
@@ -227,7 +228,7 @@ given_folder=
 # Pd hands the module its folder in UTF-8, whatever the system's code page:
 # a kalvern/ folder in a user folder named with é or with 音 reads the
 # shipped TB/ (and names it in an error line), and the user's own takes in
-# a Documents folder (moved) under such a name
+# a %USERPROFILE% under such a name
 for user in José 音楽家; do
     run=$work/$user/kalvern
     runner_folder "$run"
@@ -241,8 +242,9 @@ for user in José 音楽家; do
     grep -q -x 'saveValue: least cost path is 200.000000' \
         "$work/user_takes_under_$user.windows" ||
         fail "user_takes_under_$user: the bang under wine read other takes"
-    # Documents moved elsewhere (empty there), the takes where Pd's own
-    # "~/Documents" is, as the help's recorder writes them: still read
+    # Documents moved elsewhere, with takes there too: a bang reads those
+    # in %USERPROFILE%\Documents, Pd's "~/Documents", where the help looks
+    # and its recorder writes
     mkdir -p "$work/users/moved-$user"
     documents_moved_to=$work/users/moved-$user \
         play "user_takes_in_the_profile_under_$user" $M $C/bang.script \

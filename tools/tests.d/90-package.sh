@@ -26,14 +26,22 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-bash "$root/tools/package.sh" "$work/dist"
+bash "$root/tools/package.sh" "$work/dist" | tee "$work/package.log"
 KALVERN_PACKAGE_BUILD=$work/again bash "$root/tools/package.sh" "$work/again-dist" \
     > /dev/null
-dek=$(find "$work/dist" -name '*.dek' ! -name '*(Sources).dek')
-sources=$(find "$work/dist" -name '*(Sources).dek')
-[ -n "$dek" ] && [ -n "$sources" ] || fail "package.sh wrote $(ls "$work/dist")"
+# the one package to install in dist/, the source package apart in upload/
+dek=$(find "$work/dist" -maxdepth 1 -name '*.dek')
+sources=$(find "$work/dist/upload" -name '*(Sources).dek')
+[ -n "$dek" ] && [ -n "$sources" ] || fail "package.sh wrote $(ls -R "$work/dist")"
+name=$(basename "$dek")
+diff <(printf '%s\n' "$name" "$name.sha256" "$name.txt" upload | LC_ALL=C sort) \
+     <(ls "$work/dist" | LC_ALL=C sort) ||
+    fail "dist/ holds other files than the package to install and upload/"
+tail -1 "$work/package.log" | grep -q -F "package: install $dek with Pd's package manager" ||
+    fail "package.sh does not end saying which file to install: $(tail -1 "$work/package.log")"
+echo "ok: dist/ holds $name alone, the source package is in dist/upload/, and the last line says what to install"
 for package in "$dek" "$sources"; do
-    name=$(basename "$package")
+    name=${package#"$work/dist/"}
     for file in "$name" "$name.sha256" "$name.txt"; do
         cmp "$work/dist/$file" "$work/again-dist/$file" ||
             fail "two builds' $file differ"
@@ -53,6 +61,14 @@ diff <(git -C "$root" ls-tree -r --name-only HEAD | LC_ALL=C sort) \
      <(unzip -Z1 "$sources" | sed 's|^kalvern/||' | LC_ALL=C sort) ||
     fail "$name holds other files than the last commit"
 echo "ok: $name holds the committed tree, with its digest and object list"
+# the modes the binary package has: 0644, and 0755 for what git runs
+modes=$(unzip -Z "$sources" | awk '$1 ~ /^-/ { print $1, $NF }' | sed 's| kalvern/| |' | LC_ALL=C sort -k2)
+expected=$(git -C "$root" ls-tree -r HEAD |
+    awk -F'\t' '{ split($1, f, " "); print (f[1] == "100755" ? "-rwxr-xr-x" : "-rw-r--r--"), $2 }' |
+    LC_ALL=C sort -k2)
+diff <(echo "$expected") <(echo "$modes") > "$work/modes.diff" ||
+    { head -20 "$work/modes.diff"; fail "$name stores files with other modes than 0644 and 0755"; }
+echo "ok: $name stores its files with mode 0644, and 0755 for the executable ones"
 unpacked=$work/sources-unpacked
 mkdir "$unpacked"
 unzip -q "$sources" -d "$unpacked"
