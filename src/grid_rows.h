@@ -566,13 +566,12 @@ using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
  * such a sample are made again by the rules.  Rounding reads the caller's
  * mode once and switches it; floatRow makes one row's inner cells in
  * float while the mode rounds toward zero, counts it (MadeRows::inFloat:
- * the rows are counted where they are made, so a row that stops being made
- * in float shows), and must not be inlined: the
- * compiler knows nothing of the mode, so no arithmetic may move across the
- * switch around the call.  Where the samples' bounds fall short (samples
- * in narrow bands far apart), `measured`, when given, reads the bounds off
- * the two rows of squared differences themselves: a scan costs about a
- * third of the double rules it can save. */
+ * counted where it is made, a row that stops being made in float shows),
+ * and must not be inlined: the compiler knows nothing of the mode, so no
+ * arithmetic may move across the switch around the call.  Where the samples'
+ * bounds fall short (samples in narrow bands far apart), `measured`, when
+ * given, reads the bounds off the two rows of squared differences themselves: a
+ * scan costs about a third of the double rules it can save. */
 template <class Lanes, class Rounding,
           void (*floatRow)(const float *, const float *, StepCost *),
           MeasuredBounds measured = nullptr, bool mendsNonFinite = false>
