@@ -122,6 +122,7 @@ inline __m256 towardZeroStep(__m256 here, const float *there)
 __attribute__((noinline)) void
 towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
+    MadeRows::count(MadeRows::inFloat);
     forEachRun<Avx2Lanes::width>(1, gridSide, [&](int c) {
         const __m256 here = _mm256_loadu_ps(row + c);
         Avx2Lanes::storeCells(

@@ -307,6 +307,7 @@ struct FusedRows
          * (narrow bands): after the first, each row's are gathered as it
          * is made */
         gathers = gathers || rows.measuredRow == i;
+        MadeRows::count(MadeRows::inFloat);
         LeastSquare least;
         if (rows.proof.nonFiniteCount() != 0)
             towardZeroRow<true>(row, above, cells, pending.sample1,
@@ -323,10 +324,10 @@ struct FusedRows
                                  pending.samples2, pending.out);
         pending.out = nullptr;
     }
-    klv::GridRowCounts rowCounts()
+    int rowsProvedBySquares()
     {
         flush();
-        return rows.rowCounts();
+        return rows.rowsProvedBySquares();
     }
 
   private:

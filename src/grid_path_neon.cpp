@@ -36,6 +36,7 @@ using FpcrRounding = ModeRegisterRounding<Fpcr>;
 __attribute__((noinline)) void
 towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
+    MadeRows::count(MadeRows::inFloat);
     forEachRun<NeonLanes::width>(1, gridSide, [&](int c) {
         const float32x4_t here = vld1q_f32(row + c);
         const auto step = [&](const float *there) {

@@ -35,6 +35,7 @@ void neonSquareRow(float a, const float *samples2, float *diffRow)
  * converting to a whole number and back truncates it. */
 void neonStepRow(const float *row, const float *above, StepCost *cells)
 {
+    MadeRows::count(MadeRows::exactInFloat);
     forEachRun<neonWidth>(1, gridSide, [&](int c) {
         const float32x4_t here = vld1q_f32(row + c);
         const auto step = [&](const float *there) {
@@ -97,6 +98,7 @@ inline float32x4_t nearestStep(float32x4_t here, float32x4_t there)
  * nothing undefined; the rows mend those cells. */
 void neonNearestStepRow(const float *row, const float *above, StepCost *cells)
 {
+    MadeRows::count(MadeRows::inFloat);
     forEachRun<neonWidth>(1, gridSide, [&](int c) {
         const float32x4_t here = vld1q_f32(row + c);
         float32x4x3_t v;
@@ -159,21 +161,14 @@ struct ExactFloatRows
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
         if (ExactFloatProof::stepsExact(grids[i], grids[i - 1]))
-        {
             neonStepRow(row, above, cells);
-            exactRows++;
-        }
         else
             bounded.row(i, row, above, cells);
     }
 
-    /* the bounded rows count those they never saw among those proved */
-    klv::GridRowCounts rowCounts() const
+    int rowsProvedBySquares() const
     {
-        klv::GridRowCounts counts = bounded.rowCounts();
-        counts.provedBySamples -= exactRows;
-        counts.exactInFloat = exactRows;
-        return counts;
+        return bounded.rowsProvedBySquares();
     }
 
     const float *signal1;
@@ -182,7 +177,6 @@ struct ExactFloatRows
     BoundedRows bounded;
     /* the proof's word on each row of squares, as it is made */
     ExactFloatProof::RowGrid grids[KLV_SIGNAL_LENGTH];
-    int exactRows = 0;
 };
 
 } // namespace

@@ -41,6 +41,7 @@ inline void storeFourCells(StepCost *cells, __m128 left, __m128 up, __m128 diag)
 __attribute__((noinline)) void
 towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
+    MadeRows::count(MadeRows::inFloat);
     forEachRun<4>(1, gridSide, [&](int c) {
         const __m128 here = _mm_loadu_ps(row + c);
         storeFourCells(cells + c, towardZeroStep(here, row + c - 1),

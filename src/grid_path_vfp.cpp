@@ -26,6 +26,7 @@ inline float towardZeroStep(float here, float there)
 __attribute__((noinline)) void
 vfpTowardZeroRow(const float *row, const float *above, StepCost *cells)
 {
+    MadeRows::count(MadeRows::inFloat);
     for (int c = 1; c < gridSide; c++)
         cells[c] = StepCost{towardZeroStep(row[c], row[c - 1]),
                             towardZeroStep(row[c], above[c]),

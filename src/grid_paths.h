@@ -70,13 +70,16 @@ X86Features machineX86Features();
 void pretendX86Features(const X86Features *features);
 
 /* How the inner rows (1 .. KLV_GRID_SIDE - 1) of the grid built last were
- * made.  The float rows give the same bits as the rules in double, only
- * faster: tests read these counts to see that each path still takes the
- * rows its proof accepts.  Every build records its own, once. */
+ * made, counted where each was made.  The float rows give the same bits as
+ * the rules in double, only faster: tests read these counts to see that
+ * each path still takes the rows its proof accepts.  Every build records
+ * its own, once. */
 struct GridRowCounts
 {
-    int provedBySamples; /* in float, proved exact from the samples */
-    int provedBySquares; /* in float, proved from the rows of squares */
+    int inFloat; /* by the path's float row, its bounds proved exact */
+    /* of those, the rows the samples' bounds fell short on and the rows of
+     * squares proved */
+    int provedBySquares;
     int byDoubleRules;
     /* in float with nothing to round, proved from the samples (the NEON
      * path of 32-bit ARM, in any rounding mode) */

@@ -16,6 +16,7 @@
 #include "kalvern_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,29 @@ namespace
 {
 
 constexpr int gridSide = KLV_GRID_SIDE;
+
+/* The inner rows of the grid built last, counted where each is made: by
+ * the path's float row (rounded toward zero, or put right to it), in float
+ * with nothing to round, or by the rules in double.  One count a row, not
+ * a cell; relaxed loads and stores, so no locked instruction, and no data
+ * race when two Pd instances build grids on two threads (their counts then
+ * mix, as the counts recorded do). */
+struct MadeRows
+{
+    static inline std::atomic<int> inFloat{0}, exactInFloat{0},
+        byDoubleRules{0};
+
+    static void count(std::atomic<int> &rows)
+    {
+        rows.store(rows.load(std::memory_order_relaxed) + 1,
+                   std::memory_order_relaxed);
+    }
+    static void reset()
+    {
+        for (std::atomic<int> *rows : {&inFloat, &exactInFloat, &byDoubleRules})
+            rows->store(0, std::memory_order_relaxed);
+    }
+};
 
 /* The rules on one cell, in plain C++. */
 struct ScalarSteps
@@ -149,6 +173,7 @@ inline void exactStepRun(const float *row, const float *above, StepCost *cells,
 template <class Lanes>
 inline void exactStepRow(const float *row, const float *above, StepCost *cells)
 {
+    MadeRows::count(MadeRows::byDoubleRules);
     forEachRun<Lanes::width>(
         1, gridSide, [&](int c) { exactStepRun<Lanes>(row, above, cells, c); });
 }
@@ -578,12 +603,13 @@ using MeasuredBounds = TowardZeroProof::RowBounds (*)(const float *row);
  * behaviour (NaN and infinite squares among them), and the cells beside
  * such a sample are made again by the rules.  Rounding reads the caller's
  * mode once and switches it; floatRow makes one row's inner cells in
- * float while the mode rounds toward zero, and must not be inlined: the
- * compiler knows nothing of the mode, so no arithmetic may move across the
- * switch around the call.  Where the samples' bounds fall short (samples
- * in narrow bands far apart), `measured`, when given, reads the bounds off
- * the two rows of squared differences themselves: a scan costs about a
- * third of the double rules it can save. */
+ * float while the mode rounds toward zero, counts it (MadeRows::inFloat:
+ * counted where it is made, a row that stops being made in float shows),
+ * and must not be inlined: the compiler knows nothing of the mode, so no
+ * arithmetic may move across the switch around the call.  Where the samples'
+ * bounds fall short (samples in narrow bands far apart), `measured`, when
+ * given, reads the bounds off the two rows of squared differences themselves: a
+ * scan costs about a third of the double rules it can save. */
 template <class Lanes, class Rounding,
           void (*floatRow)(const float *, const float *, StepCost *),
           MeasuredBounds measured = nullptr, bool mendsNonFinite = false>
@@ -611,7 +637,7 @@ struct TowardZeroRows
         mend(row, above, cells);
     }
 
-    /* Whether row i may be made in float, counted; a row that may not is
+    /* Whether row i may be made in float; a row that may not is
      * to be made by the rules in double.  row and above are its two rows
      * of squared differences; `leastOfSquares`, when given, the least
      * exponent `measured` would read off row (its largest square is the
@@ -638,10 +664,8 @@ struct TowardZeroRows
                 inFloat = TowardZeroProof::floatExact(ofSquares, measuredAbove);
                 measuredAbove = ofSquares;
                 measuredRow = i;
-                counts.provedBySquares += inFloat;
+                provedBySquares += inFloat;
             }
-        if (!inFloat)
-            counts.byDoubleRules++;
         return inFloat;
     }
 
@@ -680,13 +704,11 @@ struct TowardZeroRows
     /* the measured bounds of row measuredRow of squared differences */
     TowardZeroProof::RowBounds measuredAbove{};
     int measuredRow = -1;
-    klv::GridRowCounts counts{0, 0, 0, 0};
+    int provedBySquares = 0;
 
-    klv::GridRowCounts rowCounts() const
+    int rowsProvedBySquares() const
     {
-        /* counted on the slower ways alone */
-        return {gridSide - 1 - counts.provedBySquares - counts.byDoubleRules,
-                counts.provedBySquares, counts.byDoubleRules, 0};
+        return provedBySquares;
     }
 };
 
@@ -754,8 +776,8 @@ using FpscrRounding = ModeRegisterRounding<Fpscr>;
 /* Inner rows as they come, top to bottom; this one by the rules in double.
  * Each is told the two signals and the second one's samples 1 .. 199 in
  * double first, and which row of squared differences (1 .. 199, the row
- * above is the one before) each call is given; rowCounts tells afterwards
- * how the rows were made. */
+ * above is the one before) each call is given; rowsProvedBySquares tells
+ * afterwards how many of its float rows the rows of squares proved. */
 template <class Lanes> struct ExactRows
 {
     ExactRows(const float *, const float *, const double *)
@@ -765,9 +787,9 @@ template <class Lanes> struct ExactRows
     {
         exactStepRow<Lanes>(row, above, cells);
     }
-    klv::GridRowCounts rowCounts() const
+    int rowsProvedBySquares() const
     {
-        return {0, 0, gridSide - 1, 0};
+        return 0;
     }
 };
 
@@ -792,6 +814,7 @@ void buildGridRows(const float *signal1, const float *signal2,
 
     /* squared differences are made a row ahead of the step costs that read
      * them: loads that straddle stores still in flight would stall */
+    MadeRows::reset();
     InnerRows inner(signal1, signal2, samples2);
     const auto squaredRow = [&](int i) {
         if constexpr (OwnSquares<InnerRows>::value)
@@ -828,7 +851,11 @@ void buildGridRows(const float *signal1, const float *signal2,
                             border};
         inner.row(r + 1, row, above, cells);
     }
-    klv::recordGridRowCounts(inner.rowCounts());
+    klv::recordGridRowCounts(
+        {MadeRows::inFloat.load(std::memory_order_relaxed),
+         inner.rowsProvedBySquares(),
+         MadeRows::byDoubleRules.load(std::memory_order_relaxed),
+         MadeRows::exactInFloat.load(std::memory_order_relaxed)});
 }
 
 } // namespace

@@ -235,13 +235,13 @@ klv::GridPath klv::activeGridPath()
 namespace
 {
 /* atomic only so that two Pd instances on two threads make no data race */
-std::atomic<int> rowsBySamples{0}, rowsBySquares{0}, rowsByDoubleRules{0},
+std::atomic<int> rowsInFloat{0}, rowsBySquares{0}, rowsByDoubleRules{0},
     rowsExactInFloat{0};
 } // namespace
 
 void klv::recordGridRowCounts(GridRowCounts counts)
 {
-    rowsBySamples.store(counts.provedBySamples, std::memory_order_relaxed);
+    rowsInFloat.store(counts.inFloat, std::memory_order_relaxed);
     rowsBySquares.store(counts.provedBySquares, std::memory_order_relaxed);
     rowsByDoubleRules.store(counts.byDoubleRules, std::memory_order_relaxed);
     rowsExactInFloat.store(counts.exactInFloat, std::memory_order_relaxed);
@@ -249,7 +249,7 @@ void klv::recordGridRowCounts(GridRowCounts counts)
 
 klv::GridRowCounts klv::lastGridRowCounts()
 {
-    return {rowsBySamples.load(std::memory_order_relaxed),
+    return {rowsInFloat.load(std::memory_order_relaxed),
             rowsBySquares.load(std::memory_order_relaxed),
             rowsByDoubleRules.load(std::memory_order_relaxed),
             rowsExactInFloat.load(std::memory_order_relaxed)};

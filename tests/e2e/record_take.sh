@@ -24,6 +24,10 @@ while [ $# -gt 0 ]; do
 done
 
 here=$(cd "$(dirname "$0")" && pwd)
+# the examples folder, shared as run_case.sh says, held to the end
+mkdir -p "$base"
+exec 9> "$base/.lock"
+flock 9
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # a copy, so that its [kalvern] is the one in DIR and not one beside HELP;

@@ -41,6 +41,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; rm -f ${placed_fifos[@]+"${placed_fifos[@]}"}' EXIT
 if [ -n "$base" ]; then
     mkdir -p "$base/TB"
+    # held to the end: every cross build borrows this build's examples
+    # folder with its stand-in, and their CTest runs' resource locks know
+    # nothing of each other
+    exec 9> "$base/.lock"
+    flock 9
     [ -n "$input1" ] && place "$input1" "$base/TB/input1.txt"
     [ -n "$input2" ] && place "$input2" "$base/TB/input2.txt"
 fi

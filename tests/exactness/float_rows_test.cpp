@@ -1,8 +1,9 @@
 /* The float rows give the bits of the double rules, so a path that stops
  * taking them still passes every exactness test, only slower.  Here each
- * path the processor runs plays windows of each kind of input, and
- * the share of rows it made in float (as the core counts them) must stay
- * at least what its proof accepts today. */
+ * path the processor runs plays windows of each kind of input, and the
+ * share of rows it made in float (counted by the row functions that make
+ * them) must stay at least what its proof accepts today, the share made
+ * with nothing to round exactly what it is. */
 #include "grid_paths.h"
 #include "input_kinds.h"
 
@@ -106,24 +107,26 @@ Shares playedShares(const kinds::InputKind &kind, klv::GridPath path)
     static float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH];
     static StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE];
     EXPECT_TRUE(klv::useGridPath(path));
-    long samples = 0, squares = 0, exact = 0, rows = 0;
+    long inFloat = 0, squares = 0, exact = 0, rows = 0;
     for (size_t played = 0; played < kind.stream.size(); played += windowStride)
     {
         const std::vector<float> window = kinds::windowAfter(kind, played);
         klvBuildGrid(kind.signal1.data(), window.data(), diff, grid);
         const klv::GridRowCounts counts = klv::lastGridRowCounts();
-        EXPECT_EQ(counts.provedBySamples + counts.provedBySquares +
-                      counts.byDoubleRules + counts.exactInFloat,
+        /* each row made once, one way */
+        EXPECT_EQ(counts.inFloat + counts.byDoubleRules + counts.exactInFloat,
                   KLV_GRID_SIDE - 1)
             << kind.name << ", window after " << played;
-        samples += counts.provedBySamples;
+        EXPECT_LE(counts.provedBySquares, counts.inFloat)
+            << kind.name << ", window after " << played;
+        inFloat += counts.inFloat;
         squares += counts.provedBySquares;
         exact += counts.exactInFloat;
         rows += KLV_GRID_SIDE - 1;
     }
     klv::useGridPath(klv::fastestGridPath());
-    return {double(samples + exact) / double(rows),
-            double(samples + squares + exact) / double(rows),
+    return {double(inFloat - squares + exact) / double(rows),
+            double(inFloat + exact) / double(rows),
             double(exact) / double(rows), squares > 0};
 }
 
@@ -158,10 +161,8 @@ TEST_P(FloatRows, EveryPathKeepsTheShareItsProofAccepts)
             continue;
         }
         EXPECT_GE(got.bySamples, want.bySamples) << where;
-        if (proof.exactRows)
-            EXPECT_GE(got.exact, want.exactInFloat) << where;
-        else
-            EXPECT_EQ(got.exact, 0.0) << where;
+        EXPECT_EQ(got.exact, proof.exactRows ? want.exactInFloat : 0.0)
+            << where;
         if (proof.readsSquares)
             EXPECT_GE(got.inFloat, want.withSquares) << where;
         else

@@ -12,16 +12,26 @@ namespace reference
 Digest &Digest::add(const void *bytes, size_t size)
 {
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
-    while (size > 0)
-    {
-        const size_t n = size < sizeof(uint64_t) ? size : sizeof(uint64_t);
-        uint64_t word = 0;
-        std::memcpy(&word, p, n);
+    const auto step = [this](uint64_t word) {
         /* an odd multiplier and a right shift, each invertible */
         state = (state ^ word) * 0x9E3779B97F4A7C15u;
         state ^= state >> 29;
-        p += n;
-        size -= n;
+    };
+    /* whole words copied by a constant size, which the compiler makes a
+     * load: a copy of a variable size calls memcpy for every word, dear
+     * under an emulator, where every run digests its matrices */
+    for (; size >= sizeof(uint64_t);
+         p += sizeof(uint64_t), size -= sizeof(uint64_t))
+    {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        step(word);
+    }
+    if (size > 0) /* the last bytes, zero above them */
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, p, size);
+        step(word);
     }
     return *this;
 }

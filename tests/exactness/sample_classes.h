@@ -44,14 +44,17 @@ inline const SampleClass sampleClasses[] = {
     {"narrow bands",
      [](Rng &rng) {
          static const float bands[] = {0.0f, 10.0f, -37.5f, 1000.0f};
-         return bands[rng() % 4] + uniform(rng, 0.0f, 1.5f);
+         const float band = bands[rng() % 4];
+         return band + uniform(rng, 0.0f, 1.5f);
      }},
     /* squared differences around 2^31, where a step leaves int32 */
     {"near the int32 overflow",
      [](Rng &rng) {
          if (chance(rng, 0.35))
-             return (chance(rng, 0.5) ? 1.0f : -1.0f) *
-                    (46340.95f + uniform(rng, -1.0f, 1.0f));
+         {
+             const float sign = chance(rng, 0.5) ? 1.0f : -1.0f;
+             return sign * (46340.95f + uniform(rng, -1.0f, 1.0f));
+         }
          return uniform(rng, -3.0f, 3.0f);
      }},
     {"negative values", [](Rng &rng) { return uniform(rng, -5000.0f, 0.0f); }},
@@ -163,9 +166,12 @@ inline const SampleClass sampleClasses[] = {
              return 0.0f;
          if (chance(rng, 0.2))
              return float(std::uniform_int_distribution<int>(1, 4)(rng));
-         const float tiny =
-             std::ldexp(float(std::uniform_int_distribution<int>(1, 1000)(rng)),
-                        -std::uniform_int_distribution<int>(130, 149)(rng));
+         /* drawn one after the other: the order of a call's arguments
+          * differs between compilers for x86-64 and ARM */
+         const int significand =
+             std::uniform_int_distribution<int>(1, 1000)(rng);
+         const int below = std::uniform_int_distribution<int>(130, 149)(rng);
+         const float tiny = std::ldexp(float(significand), -below);
          return chance(rng, 0.5) ? tiny : -tiny;
      }},
 };

@@ -5,28 +5,38 @@
 # packages: the machine's own apt state, its packages and its Pd are not
 # touched, and no root is needed.
 #   tools/arm/sysroot.sh ARCH DEST     ARCH: arm64 or armhf
-# Leaves DEST/root (the unpacked packages) and DEST/pd (runs that pd under
-# qemu); does nothing when DEST/root is complete from an earlier run.
+# Leaves DEST/root (the unpacked packages), DEST/run (runs a program of ARCH
+# under qemu with that root) and DEST/pd (runs that pd so); does nothing
+# more when DEST/root is complete from an earlier run.
 set -euo pipefail
 arch=$1
 dest=$(mkdir -p "$2" && cd "$2" && pwd)
 # Pd, and for the unit tests the C++ runtime and GoogleTest built for ARCH
 packages=(puredata-core libstdc++6 libgtest-dev)
 
+# arm64 as a Cortex-A53, the Raspberry Pi 3's and Zero 2 W's processor:
+# qemu's default one has SVE, which no Pi has, and glibc's string functions
+# then take SVE's loads and stores, which qemu emulates slowly.  armhf on
+# qemu's default processor, which has NEON and VFPv3.
 case $arch in
-    arm64) qemu=qemu-aarch64 ;;
+    arm64) qemu="qemu-aarch64 -cpu cortex-a53" ;;
     armhf) qemu=qemu-arm ;;
     *) echo "sysroot: unknown architecture $arch" >&2; exit 2 ;;
 esac
 root=$dest/root
+cat > "$dest/run" <<RUN
+#!/bin/sh
+# a program of $arch, run under $qemu from $root
+exec $qemu -L "$root" "\$@"
+RUN
 # -nrt: Pd started as root would start its watchdog, a program of ARCH
 # that qemu-user cannot start from inside the emulated pd
 cat > "$dest/pd" <<RUN
 #!/bin/sh
-# Debian's $arch Pd, run under $qemu from $root
-exec $qemu -L "$root" "$root/usr/lib/puredata/bin/pd" -nrt "\$@"
+# Debian's $arch Pd
+exec "$dest/run" "$root/usr/lib/puredata/bin/pd" -nrt "\$@"
 RUN
-chmod +x "$dest/pd"
+chmod +x "$dest/run" "$dest/pd"
 [ -f "$dest/complete" ] && exit 0
 
 apt=$dest/apt

@@ -10,7 +10,12 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${SANITIZE_BUILD:-$root/build-asan}
 echo "sanitizers: building $(basename "$build") with ASan and UBSan, then its unit and real-Pd tests"
 
-"$root/tools/setup.sh" "$build" -DKALVERN_SANITIZE=ON >/dev/null
+# The exactness tests read the naive reference's outcomes that build/'s own
+# CTest run wrote (run-tests.sh runs it first), and compute the reference
+# under the sanitizers only where a path's outcome differs or the file
+# lacks the run (tests/exactness/reference_outcomes.h).
+"$root/tools/setup.sh" "$build" -DKALVERN_SANITIZE=ON \
+    -DKALVERN_REFERENCE_BUILD="$root/build" >/dev/null
 # intercept_tls_get_addr=0: this ASan (gcc 12's, on glibc 2.36) misreads
 # the per-thread block of a module that pd loads (a range from 0x2e), and
 # the leak check's tracer then faults at exit; the modules keep one

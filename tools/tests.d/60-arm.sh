@@ -18,11 +18,12 @@ echo "arm: cross builds ($targets) tested in Debian's arm Pd under qemu-user"
 "$root/tools/setup.sh" "$root/build" >/dev/null
 jobs=$(nproc)
 
-for target in $targets; do
+# one target's build and tests, its lines on standard output
+armTarget() {
+    local target=$1 arch triple qemu build log sysroot cpu want got
     case $target in
         arm64) arch=arm64 triple=aarch64-linux-gnu qemu=qemu-aarch64 ;;
         armv7) arch=armhf triple=arm-linux-gnueabihf qemu=qemu-arm ;;
-        *) echo "arm: unknown target $target" >&2; exit 2 ;;
     esac
     build=$root/build-$target
     log=$build/stage.log
@@ -35,7 +36,7 @@ for target in $targets; do
                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
                -DKALVERN_BUILD_TESTS=ON -DBUILD_TESTING=ON \
                -DGTest_DIR="$sysroot/usr/lib/$triple/cmake/GTest" \
-               "-DCMAKE_CROSSCOMPILING_EMULATOR=$qemu;-L;$sysroot" \
+               -DCMAKE_CROSSCOMPILING_EMULATOR="$build/target/run" \
                -DPD_EXECUTABLE="$build/target/pd" \
                -DKALVERN_HOST_BUILD="$root/build" &&
            cmake --build "$build" -j "$jobs"; } >> "$log" 2>&1; then
@@ -69,4 +70,28 @@ for target in $targets; do
             echo "armv7 on $cpu: grid paths $got"
         done
     fi
+}
+
+# The targets side by side: one builds or runs its short tests while the
+# other's longest test runs on, and neither leaves a processor idle.  Each
+# one's lines are printed whole, in order, once it has finished.
+for target in $targets; do
+    case $target in
+        arm64 | armv7) ;;
+        *) echo "arm: unknown target $target" >&2; exit 2 ;;
+    esac
 done
+pids=()
+for target in $targets; do
+    mkdir -p "$root/build-$target"
+    (armTarget "$target") > "$root/build-$target/stage-output.log" 2>&1 &
+    pids+=($!)
+done
+status=0
+set -- ${pids[@]+"${pids[@]}"}
+for target in $targets; do
+    wait "$1" || status=1
+    shift
+    cat "$root/build-$target/stage-output.log"
+done
+exit $status
