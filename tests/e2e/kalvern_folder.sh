@@ -214,8 +214,12 @@ while read -r home own; do
     cp "$folder/TB/input1.txt" "$takes/Documents/Pd/kalvern/TB/input1.txt"
     cp "$folder/TB/input1.txt" "$takes/Documents/Pd/kalvern/TB/input2.txt"
     total=36; [ "$own" = 0 ] || total=0
+    # Pd itself leaks 16 bytes of its own getbytes on a HOME past its
+    # 1000-byte strings (stage 20 runs Pd with the leak check): not ours
+    asan=${ASAN_OPTIONS-}
+    [ "$home" != "$long_home" ] || asan=${asan:+$asan:}detect_leaks=0
     for pd in "${pds[@]}"; do
-        (cd "$work/cwd" && HOME=$home run_patch --path "$folder" \
+        (cd "$work/cwd" && HOME=$home ASAN_OPTIONS=$asan run_patch --path "$folder" \
             --open "$work/agree.pd" --send "pd quit" --require "^own: $own\$" \
             --require "^saveValue: least cost path is $total\\.000000\$") ||
             fail "HOME=$home (${#home} characters): the help and the bang disagree"
