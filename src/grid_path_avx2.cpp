@@ -90,8 +90,8 @@ struct Avx2Lanes
     /* In each half [L0 U0 G0 L1] [U1 G1 L2 U2] [G2 L3 U3 G3]: every
      * component rotated into place once, two blends make each quarter.
      * Then the low halves are stored as they are, the middle joins them by
-     * a blend and the last by one move across the register's halves (2-4 %
-     * faster than two such moves). */
+     * a blend and the last by one move across the register's halves (one
+     * such move fewer than the plain way). */
     static void storeCells(StepCost *cells, __m256 left, __m256 up, __m256 diag)
     {
         float *out = &cells->left;
@@ -166,8 +166,8 @@ klv::GridBuilder klv::avx2GridBuilder()
 #if defined(__AVX2__)
     /* VROUNDPS takes a NaN or an infinity as any other float */
     return buildGridRows<Avx2Lanes,
-                         TowardZeroRows<Avx2Lanes, MxcsrRounding, towardZeroRow,
-                                        measuredBounds, true>>;
+                         ProvedFloatRows<Avx2Lanes, MxcsrRounding,
+                                         towardZeroRow, measuredBounds, true>>;
 #else
     return nullptr;
 #endif

@@ -254,7 +254,7 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells,
         *least = gathered;
 }
 
-/* a row in float alone, as TowardZeroRows makes it (which FusedRows
+/* a row in float alone, as ProvedFloatRows makes it (which FusedRows
  * leaves it no row to make) */
 void towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
@@ -276,7 +276,7 @@ TowardZeroProof::RowBounds measuredBounds(const float *row)
                                      _mm512_reduce_min_epu32(leastLess1) + 1u);
 }
 
-/* The rows of TowardZeroRows, each row of squares but the first two made
+/* The rows of ProvedFloatRows, each row of squares but the first two made
  * in the loop of the float row before it, where that row is in float, and
  * alone otherwise. */
 struct FusedRows
@@ -361,8 +361,8 @@ struct FusedRows
      * the caller's rounding to nearest that the rows of squares and the
      * proof assume, and never switched.  VRNDSCALEPS takes a NaN or an
      * infinity as any other float. */
-    TowardZeroRows<Avx512Lanes, MxcsrRounding, towardZeroRow, measuredBounds,
-                   true>
+    ProvedFloatRows<Avx512Lanes, MxcsrRounding, towardZeroRow, measuredBounds,
+                    true>
         rows;
     const bool allInFloat;
     Squares pending{0.0, nullptr, nullptr};

@@ -57,8 +57,8 @@ klv::GridBuilder klv::neonGridBuilder()
 #if defined(__aarch64__) && defined(__ARM_NEON)
     /* FABD and FRINTZ take a NaN or an infinity as any other float */
     return buildGridRows<NeonLanes,
-                         TowardZeroRows<NeonLanes, FpcrRounding, towardZeroRow,
-                                        neonMeasuredBounds, true>>;
+                         ProvedFloatRows<NeonLanes, FpcrRounding, towardZeroRow,
+                                         neonMeasuredBounds, true>>;
 #else
     return nullptr;
 #endif

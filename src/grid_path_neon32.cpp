@@ -118,7 +118,7 @@ struct NeonRounding
     {
         return caller.toNearest();
     }
-    void towardZero() const
+    void forFloatRow() const
     {
     }
     void restore() const
@@ -135,8 +135,8 @@ struct ExactFloatRows
 {
     /* NEON's steps take a NaN or an infinity as any other float */
     using BoundedRows =
-        TowardZeroRows<PortableLanes, NeonRounding, neonNearestStepRow,
-                       neonMeasuredBounds, true>;
+        ProvedFloatRows<PortableLanes, NeonRounding, neonNearestStepRow,
+                        neonMeasuredBounds, true>;
 
     ExactFloatRows(const float *signal1, const float *signal2,
                    const double *samples2)

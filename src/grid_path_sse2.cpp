@@ -59,9 +59,9 @@ klv::GridBuilder klv::sse2GridBuilder()
 {
 #if defined(__SSE2__)
     /* CVTTPS2DQ takes a NaN or an infinity as any other float */
-    return buildGridRows<
-        Sse2Lanes,
-        TowardZeroRows<Sse2Lanes, MxcsrRounding, towardZeroRow, nullptr, true>>;
+    return buildGridRows<Sse2Lanes,
+                         ProvedFloatRows<Sse2Lanes, MxcsrRounding,
+                                         towardZeroRow, nullptr, true>>;
 #else
     return nullptr;
 #endif

@@ -43,7 +43,7 @@ klv::GridBuilder klv::vfpGridBuilder()
 #if defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
     return buildGridRows<
         PortableLanes,
-        TowardZeroRows<PortableLanes, FpscrRounding, vfpTowardZeroRow>>;
+        ProvedFloatRows<PortableLanes, FpscrRounding, vfpTowardZeroRow>>;
 #else
     return nullptr;
 #endif

@@ -7,7 +7,7 @@
  * those need are kept. */
 #include "sliding_grid.h"
 
-#include "grid_rows.h"
+#include "step_rules.h"
 #include "grid_walk.h"
 #include "neon_lanes.h"
 #include "sse2_lanes.h"
