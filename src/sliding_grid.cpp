@@ -7,9 +7,9 @@
  * those need are kept. */
 #include "sliding_grid.h"
 
-#include "grid_rows.h"
 #include "grid_walk.h"
 #include "neon_lanes.h"
+#include "sliding_column.h"
 #include "sse2_lanes.h"
 
 #include <cstring>
@@ -24,7 +24,6 @@ using ColumnLanes = NeonLanes;
 #else
 using ColumnLanes = PortableLanes;
 #endif
-using Rules = PortableLanes; /* one cell */
 } // namespace
 
 struct KlvSlidingGrid
@@ -56,58 +55,35 @@ struct RingCells
     }
 };
 
+/* the widest lanes that run here, on the path klvBuildGrid takes */
+klv::SlidingColumnMaker columnMaker()
+{
+    klv::SlidingColumnMaker wider = nullptr;
+    switch (klv::activeGridPath())
+    {
+    case klv::GridPath::avx512:
+        wider = klv::avx512SlidingColumns();
+        break;
+    case klv::GridPath::avx2:
+        wider = klv::avx2SlidingColumns();
+        break;
+    default:
+        break;
+    }
+    return wider ? wider : makeSlidingColumns<ColumnLanes>;
+}
+
 /* Shifts the columns right by one and makes value's column 0, and column
  * 1 from the squares of the column before, when there was one. */
-template <class Lanes>
 void addColumn(KlvSlidingGrid *grid, float value, bool hasColumnBefore)
 {
-    const float border = KLV_BORDER_COST;
     const int column1 = grid->head;
     grid->head = grid->head == 0 ? gridSide - 1 : grid->head - 1;
     grid->newestSquares ^= 1;
-    float *here = grid->squares[grid->newestSquares];
-    const float *before = grid->squares[grid->newestSquares ^ 1];
-
-    /* row i of the grid's diff, i = r + 1, against this column */
-    const auto sample = Lanes::broadcast(double(value));
-    forEachRun<Lanes::width>(0, gridSide, [&](int r) {
-        const auto d =
-            Lanes::sub(Lanes::widen(&grid->reference[r + 1]), sample);
-        Lanes::storeFloats(here + r, Lanes::narrow(Lanes::mul(d, d)));
-    });
-
-    StepCost *cells0 = grid->columns[grid->head];
-    cells0[0] = StepCost{0.0f, 0.0f, 0.0f};
-    const auto fixed = Lanes::splat(border);
-    forEachRun<Lanes::width>(1, gridSide, [&](int r) {
-        Lanes::storeCells(
-            cells0 + r, fixed,
-            Lanes::magnitude(wholeStep<Lanes>(here + r, here + r - 1)), fixed);
-    });
-    if (!hasColumnBefore)
-        return;
-
-    StepCost *cells1 = grid->columns[column1];
-    cells1[0] = StepCost{Rules::magnitude(wholeStep<Rules>(before, here)),
-                         border, border};
-    forEachRun<Lanes::width>(1, gridSide, [&](int r) {
-        const auto left =
-            Lanes::magnitude(wholeStep<Lanes>(before + r, here + r));
-        const auto diag =
-            Lanes::halve(wholeStep<Lanes>(before + r, here + r - 1));
-        /* a column keeps its up steps from column 0 to 1: one cell at a
-         * time they stay, a run of cells is stored whole */
-        if constexpr (Lanes::width == 1)
-        {
-            cells1[r].left = left;
-            cells1[r].diag = diag;
-        }
-        else
-            Lanes::storeCells(
-                cells1 + r, left,
-                Lanes::magnitude(wholeStep<Lanes>(before + r, before + r - 1)),
-                diag);
-    });
+    columnMaker()(grid->reference, value, grid->squares[grid->newestSquares],
+                  hasColumnBefore ? grid->squares[grid->newestSquares ^ 1]
+                                  : nullptr,
+                  grid->columns[grid->head], grid->columns[column1]);
 }
 
 } // namespace
@@ -138,7 +114,7 @@ extern "C" int klvSlidingGridPush(KlvSlidingGrid *grid, float value,
     const bool full = grid->held == KLV_SIGNAL_LENGTH;
     /* the value before this one leaves index 0 for column 0 */
     if (grid->held > 0)
-        addColumn<ColumnLanes>(grid, grid->newest, grid->held > 1);
+        addColumn(grid, grid->newest, grid->held > 1);
     grid->newest = value;
     if (!full)
     {

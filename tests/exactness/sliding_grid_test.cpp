@@ -2,8 +2,10 @@
  * and at each checked comparison every cell of the grid, bit for bit with
  * klvWalkGrid(klvBuildGrid(reference, window)) on the same window, on long
  * streams of every kind of input; and the window's filling, emptying and
- * new references. */
+ * new references.  The columns are made on each path that runs here, as
+ * the rebuilds are. */
 #include "fp_modes.h"
+#include "grid_paths.h"
 #include "input_kinds.h"
 #include "sample_classes.h"
 #include "sliding_grid.h"
@@ -20,6 +22,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -254,13 +257,37 @@ std::string playAgainstRebuilds(const Stream &stream)
     return "";
 }
 
-class Slide : public testing::TestWithParam<Stream>
+/* the grid paths this processor runs: the slide makes its columns with
+ * the active one's lanes where it has them */
+std::vector<klv::GridPath> pathsThatRun()
 {
+    std::vector<klv::GridPath> paths;
+    for (klv::GridPath path : klv::everyGridPath)
+        if (klv::gridPathRuns(path))
+            paths.push_back(path);
+    return paths;
+}
+
+class Slide : public testing::TestWithParam<std::tuple<Stream, klv::GridPath>>
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(klv::useGridPath(std::get<1>(GetParam())));
+    }
+    void TearDown() override
+    {
+        klv::useGridPath(klv::fastestGridPath());
+    }
+    const Stream &stream() const
+    {
+        return std::get<0>(GetParam());
+    }
 };
 
 TEST_P(Slide, EveryComparisonIsAFullRebuildToTheBit)
 {
-    EXPECT_EQ(playAgainstRebuilds(GetParam()), "");
+    EXPECT_EQ(playAgainstRebuilds(stream()), "");
 }
 
 TEST_P(Slide, EveryComparisonIsAFullRebuildWithDenormalsFlushed)
@@ -268,18 +295,21 @@ TEST_P(Slide, EveryComparisonIsAFullRebuildWithDenormalsFlushed)
     if (!fpmode::canFlush())
         GTEST_SKIP() << "this processor has no denormal flushing we set";
     const fpmode::Scope flushed(FE_TONEAREST, true);
-    EXPECT_EQ(playAgainstRebuilds(GetParam()), "");
+    EXPECT_EQ(playAgainstRebuilds(stream()), "");
 }
 
-std::string nameOf(const testing::TestParamInfo<Stream> &info)
+std::string
+nameOf(const testing::TestParamInfo<std::tuple<Stream, klv::GridPath>> &info)
 {
     std::string name;
-    for (char ch : info.param.name)
+    for (char ch : std::get<0>(info.param).name)
         name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
+    return name + "_" + klv::gridPathName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, Slide, testing::ValuesIn(everyStream()),
+INSTANTIATE_TEST_SUITE_P(EveryKind, Slide,
+                         testing::Combine(testing::ValuesIn(everyStream()),
+                                          testing::ValuesIn(pathsThatRun())),
                          nameOf);
 
 /* A comparison's total as [kalvern] makes it on this window. */
