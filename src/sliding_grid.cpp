@@ -31,6 +31,9 @@ struct KlvSlidingGrid
     /* logical column c of the step costs is columns[(head + c) % side],
      * each stored from row 0 down */
     StepCost columns[KLV_GRID_SIDE][KLV_GRID_SIDE];
+    /* slots[s] is columns[s % side]: the walk finds logical column c at
+     * slots[head + c] with no wrap and no multiplication a step */
+    const StepCost *slots[2 * KLV_GRID_SIDE];
     float reference[KLV_SIGNAL_LENGTH];
     /* the squared differences of logical columns 0 and 1, rows 0 .. 198 */
     float squares[2][KLV_GRID_SIDE];
@@ -45,13 +48,14 @@ namespace
 
 struct RingCells
 {
-    const KlvSlidingGrid *grid;
+    const StepCost *const *logical; /* logical column c at logical[c] */
+    explicit RingCells(const KlvSlidingGrid *grid)
+        : logical(grid->slots + grid->head)
+    {
+    }
     const StepCost &at(int r, int c) const
     {
-        int slot = grid->head + c;
-        if (slot >= gridSide)
-            slot -= gridSide;
-        return grid->columns[slot][r];
+        return logical[c][r];
     }
 };
 
@@ -102,6 +106,8 @@ extern "C" void klvSlidingGridStart(KlvSlidingGrid *grid,
 
 extern "C" void klvSlidingGridEmpty(KlvSlidingGrid *grid)
 {
+    for (int s = 0; s < 2 * gridSide; s++)
+        grid->slots[s] = grid->columns[s % gridSide];
     grid->held = 0;
     grid->head = 0;
     grid->newestSquares = 0;
