@@ -53,7 +53,7 @@ struct RingCells
         : logical(grid->slots + grid->head)
     {
     }
-    const StepCost &at(int r, int c) const
+    const StepCost &at(ptrdiff_t r, ptrdiff_t c) const
     {
         return logical[c][r];
     }
