@@ -2,8 +2,8 @@
  * and at each checked comparison every cell of the grid, bit for bit with
  * klvWalkGrid(klvBuildGrid(reference, window)) on the same window, on long
  * streams of every kind of input; and the window's filling, emptying and
- * new references.  The columns are made on each path that runs here, as
- * the rebuilds are. */
+ * new references.  The columns are made with each x86 path's lanes that
+ * run here, the rebuilds on the same path. */
 #include "fp_modes.h"
 #include "grid_paths.h"
 #include "input_kinds.h"
@@ -257,13 +257,14 @@ std::string playAgainstRebuilds(const Stream &stream)
     return "";
 }
 
-/* the grid paths this processor runs: the slide makes its columns with
- * the active one's lanes where it has them */
-std::vector<klv::GridPath> pathsThatRun()
+/* the paths whose lanes make the slide's columns apart: the fastest, and
+ * the narrower x86 ones where they run (every other path leaves the
+ * columns to the baseline's lanes, as SSE2 does) */
+std::vector<klv::GridPath> columnPaths()
 {
-    std::vector<klv::GridPath> paths;
-    for (klv::GridPath path : klv::everyGridPath)
-        if (klv::gridPathRuns(path))
+    std::vector<klv::GridPath> paths{klv::fastestGridPath()};
+    for (klv::GridPath path : {klv::GridPath::sse2, klv::GridPath::avx2})
+        if (path != paths.front() && klv::gridPathRuns(path))
             paths.push_back(path);
     return paths;
 }
@@ -309,7 +310,7 @@ nameOf(const testing::TestParamInfo<std::tuple<Stream, klv::GridPath>> &info)
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, Slide,
                          testing::Combine(testing::ValuesIn(everyStream()),
-                                          testing::ValuesIn(pathsThatRun())),
+                                          testing::ValuesIn(columnPaths())),
                          nameOf);
 
 /* A comparison's total as [kalvern] makes it on this window. */
