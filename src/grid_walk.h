@@ -29,7 +29,9 @@ double walkGrid(const Cells &cells, KlvWalkCell *path, int *cellsVisited)
         total += least;
         return least;
     };
-    /* off the first row and column every step moves as it says */
+    /* off the first row and column every step moves as it says; by
+     * branches, which the processor guesses and runs ahead of, where moves
+     * computed from the cell would wait for each cell's load */
     while (r > 0 && c > 0)
     {
         const StepCost &cell = cells.at(r, c);
