@@ -2,6 +2,7 @@
  * AVX2 (never with FMA: a fused multiply-add would change the bits), and
  * its code runs only after the processor has been asked. */
 #include "grid_paths.h"
+#include "sliding_column.h"
 
 #if defined(__AVX2__)
 
@@ -168,6 +169,15 @@ klv::GridBuilder klv::avx2GridBuilder()
     return buildGridRows<Avx2Lanes,
                          ProvedFloatRows<Avx2Lanes, MxcsrRounding,
                                          towardZeroRow, measuredBounds, true>>;
+#else
+    return nullptr;
+#endif
+}
+
+klv::SlidingColumnMaker klv::avx2SlidingColumns()
+{
+#if defined(__AVX2__)
+    return makeSlidingColumns<Avx2Lanes>;
 #else
     return nullptr;
 #endif

@@ -3,6 +3,7 @@
  * change the bits), and its code runs only after the processor and the
  * operating system have been asked (warp_core.cpp). */
 #include "grid_paths.h"
+#include "sliding_column.h"
 
 #if defined(__AVX512F__)
 
@@ -381,6 +382,15 @@ klv::GridBuilder klv::avx512GridBuilder()
 {
 #if defined(__AVX512F__)
     return buildGridRows<Avx512Lanes, FusedRows>;
+#else
+    return nullptr;
+#endif
+}
+
+klv::SlidingColumnMaker klv::avx512SlidingColumns()
+{
+#if defined(__AVX512F__)
+    return makeSlidingColumns<Avx512Lanes>;
 #else
     return nullptr;
 #endif

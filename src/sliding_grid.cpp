@@ -7,9 +7,9 @@
  * those need are kept. */
 #include "sliding_grid.h"
 
-#include "step_rules.h"
 #include "grid_walk.h"
 #include "neon_lanes.h"
+#include "sliding_column.h"
 #include "sse2_lanes.h"
 
 #include <cstring>
@@ -24,7 +24,6 @@ using ColumnLanes = NeonLanes;
 #else
 using ColumnLanes = PortableLanes;
 #endif
-using Rules = PortableLanes; /* one cell */
 } // namespace
 
 struct KlvSlidingGrid
@@ -32,6 +31,9 @@ struct KlvSlidingGrid
     /* logical column c of the step costs is columns[(head + c) % side],
      * each stored from row 0 down */
     StepCost columns[KLV_GRID_SIDE][KLV_GRID_SIDE];
+    /* slots[s] is columns[s % side]: the walk finds logical column c at
+     * slots[head + c] with no wrap and no multiplication a step */
+    const StepCost *slots[2 * KLV_GRID_SIDE];
     float reference[KLV_SIGNAL_LENGTH];
     /* the squared differences of logical columns 0 and 1, rows 0 .. 198 */
     float squares[2][KLV_GRID_SIDE];
@@ -46,68 +48,46 @@ namespace
 
 struct RingCells
 {
-    const KlvSlidingGrid *grid;
-    const StepCost &at(int r, int c) const
+    const StepCost *const *logical; /* logical column c at logical[c] */
+    explicit RingCells(const KlvSlidingGrid *grid)
+        : logical(grid->slots + grid->head)
     {
-        int slot = grid->head + c;
-        if (slot >= gridSide)
-            slot -= gridSide;
-        return grid->columns[slot][r];
+    }
+    const StepCost &at(ptrdiff_t r, ptrdiff_t c) const
+    {
+        return logical[c][r];
     }
 };
 
+/* the widest lanes that run here, on the path klvBuildGrid takes */
+klv::SlidingColumnMaker columnMaker()
+{
+    klv::SlidingColumnMaker wider = nullptr;
+    switch (klv::activeGridPath())
+    {
+    case klv::GridPath::avx512:
+        wider = klv::avx512SlidingColumns();
+        break;
+    case klv::GridPath::avx2:
+        wider = klv::avx2SlidingColumns();
+        break;
+    default:
+        break;
+    }
+    return wider ? wider : makeSlidingColumns<ColumnLanes>;
+}
+
 /* Shifts the columns right by one and makes value's column 0, and column
  * 1 from the squares of the column before, when there was one. */
-template <class Lanes>
 void addColumn(KlvSlidingGrid *grid, float value, bool hasColumnBefore)
 {
-    const float border = KLV_BORDER_COST;
     const int column1 = grid->head;
     grid->head = grid->head == 0 ? gridSide - 1 : grid->head - 1;
     grid->newestSquares ^= 1;
-    float *here = grid->squares[grid->newestSquares];
-    const float *before = grid->squares[grid->newestSquares ^ 1];
-
-    /* row i of the grid's diff, i = r + 1, against this column */
-    const auto sample = Lanes::broadcast(double(value));
-    forEachRun<Lanes::width>(0, gridSide, [&](int r) {
-        const auto d =
-            Lanes::sub(Lanes::widen(&grid->reference[r + 1]), sample);
-        Lanes::storeFloats(here + r, Lanes::narrow(Lanes::mul(d, d)));
-    });
-
-    StepCost *cells0 = grid->columns[grid->head];
-    cells0[0] = StepCost{0.0f, 0.0f, 0.0f};
-    const auto fixed = Lanes::splat(border);
-    forEachRun<Lanes::width>(1, gridSide, [&](int r) {
-        Lanes::storeCells(
-            cells0 + r, fixed,
-            Lanes::magnitude(wholeStep<Lanes>(here + r, here + r - 1)), fixed);
-    });
-    if (!hasColumnBefore)
-        return;
-
-    StepCost *cells1 = grid->columns[column1];
-    cells1[0] = StepCost{Rules::magnitude(wholeStep<Rules>(before, here)),
-                         border, border};
-    forEachRun<Lanes::width>(1, gridSide, [&](int r) {
-        const auto left =
-            Lanes::magnitude(wholeStep<Lanes>(before + r, here + r));
-        const auto diag =
-            Lanes::halve(wholeStep<Lanes>(before + r, here + r - 1));
-        /* a column keeps its up steps from column 0 to 1: one cell at a
-         * time they stay, a run of cells is stored whole */
-        if constexpr (Lanes::width == 1)
-        {
-            cells1[r].left = left;
-            cells1[r].diag = diag;
-        }
-        else
-            Lanes::storeCells(
-                cells1 + r, left,
-                Lanes::magnitude(wholeStep<Lanes>(before + r, before + r - 1)),
-                diag);
-    });
+    columnMaker()(grid->reference, value, grid->squares[grid->newestSquares],
+                  hasColumnBefore ? grid->squares[grid->newestSquares ^ 1]
+                                  : nullptr,
+                  grid->columns[grid->head], grid->columns[column1]);
 }
 
 } // namespace
@@ -126,6 +106,8 @@ extern "C" void klvSlidingGridStart(KlvSlidingGrid *grid,
 
 extern "C" void klvSlidingGridEmpty(KlvSlidingGrid *grid)
 {
+    for (int s = 0; s < 2 * gridSide; s++)
+        grid->slots[s] = grid->columns[s % gridSide];
     grid->held = 0;
     grid->head = 0;
     grid->newestSquares = 0;
@@ -138,7 +120,7 @@ extern "C" int klvSlidingGridPush(KlvSlidingGrid *grid, float value,
     const bool full = grid->held == KLV_SIGNAL_LENGTH;
     /* the value before this one leaves index 0 for column 0 */
     if (grid->held > 0)
-        addColumn<ColumnLanes>(grid, grid->newest, grid->held > 1);
+        addColumn(grid, grid->newest, grid->held > 1);
     grid->newest = value;
     if (!full)
     {

@@ -268,7 +268,7 @@ namespace
 struct RowMajorCells
 {
     const StepCost (*grid)[KLV_GRID_SIDE];
-    const StepCost &at(int r, int c) const
+    const StepCost &at(ptrdiff_t r, ptrdiff_t c) const
     {
         return grid[r][c];
     }

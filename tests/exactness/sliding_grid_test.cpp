@@ -2,8 +2,10 @@
  * and at each checked comparison every cell of the grid, bit for bit with
  * klvWalkGrid(klvBuildGrid(reference, window)) on the same window, on long
  * streams of every kind of input; and the window's filling, emptying and
- * new references. */
+ * new references.  The columns are made with each x86 path's lanes that
+ * run here, the rebuilds on the same path. */
 #include "fp_modes.h"
+#include "grid_paths.h"
 #include "input_kinds.h"
 #include "sample_classes.h"
 #include "sliding_grid.h"
@@ -20,6 +22,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -254,13 +257,38 @@ std::string playAgainstRebuilds(const Stream &stream)
     return "";
 }
 
-class Slide : public testing::TestWithParam<Stream>
+/* the paths whose lanes make the slide's columns apart: the fastest, and
+ * the narrower x86 ones where they run (every other path leaves the
+ * columns to the baseline's lanes, as SSE2 does) */
+std::vector<klv::GridPath> columnPaths()
 {
+    std::vector<klv::GridPath> paths{klv::fastestGridPath()};
+    for (klv::GridPath path : {klv::GridPath::sse2, klv::GridPath::avx2})
+        if (path != paths.front() && klv::gridPathRuns(path))
+            paths.push_back(path);
+    return paths;
+}
+
+class Slide : public testing::TestWithParam<std::tuple<Stream, klv::GridPath>>
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(klv::useGridPath(std::get<1>(GetParam())));
+    }
+    void TearDown() override
+    {
+        klv::useGridPath(klv::fastestGridPath());
+    }
+    const Stream &stream() const
+    {
+        return std::get<0>(GetParam());
+    }
 };
 
 TEST_P(Slide, EveryComparisonIsAFullRebuildToTheBit)
 {
-    EXPECT_EQ(playAgainstRebuilds(GetParam()), "");
+    EXPECT_EQ(playAgainstRebuilds(stream()), "");
 }
 
 TEST_P(Slide, EveryComparisonIsAFullRebuildWithDenormalsFlushed)
@@ -268,18 +296,21 @@ TEST_P(Slide, EveryComparisonIsAFullRebuildWithDenormalsFlushed)
     if (!fpmode::canFlush())
         GTEST_SKIP() << "this processor has no denormal flushing we set";
     const fpmode::Scope flushed(FE_TONEAREST, true);
-    EXPECT_EQ(playAgainstRebuilds(GetParam()), "");
+    EXPECT_EQ(playAgainstRebuilds(stream()), "");
 }
 
-std::string nameOf(const testing::TestParamInfo<Stream> &info)
+std::string
+nameOf(const testing::TestParamInfo<std::tuple<Stream, klv::GridPath>> &info)
 {
     std::string name;
-    for (char ch : info.param.name)
+    for (char ch : std::get<0>(info.param).name)
         name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
+    return name + "_" + klv::gridPathName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, Slide, testing::ValuesIn(everyStream()),
+INSTANTIATE_TEST_SUITE_P(EveryKind, Slide,
+                         testing::Combine(testing::ValuesIn(everyStream()),
+                                          testing::ValuesIn(columnPaths())),
                          nameOf);
 
 /* A comparison's total as [kalvern] makes it on this window. */
