@@ -289,10 +289,14 @@ void evictSliding()
 
 /* What every handler adds to a value: Pd's floating-point state and the C
  * locale's numbers set on entry, the caller's put back on leaving. */
+void clobberMemory()
+{
+    benchmark::ClobberMemory();
+}
+
 void runStateSwitch()
 {
-    const PdState pd;
-    benchmark::ClobberMemory();
+    klv::inPdState(clobberMemory);
 }
 
 /* Runs subject in a host state that is not Pd's: rounding toward zero,
@@ -375,6 +379,7 @@ class SummaryReporter : public benchmark::ConsoleReporter
         "engine, portable path",
         "engine, sse2 path",
         "engine, avx2 path",
+        "engine, avx512 path",
         "engine, values x100",
         "state switch",
         "state switch, host rounding toward zero",
@@ -517,18 +522,19 @@ KindTarget targetFor(const std::string &kind)
 }
 
 /* One row per kind of input: the engine's time, engine / store floor and
- * handler / engine, warm and cold, each from its own paired rounds, every
- * kind in the same record. */
+ * handler / engine, warm and cold, and handler / store floor warm, each
+ * from its own paired rounds, every kind in the same record. */
 void printKinds(int rounds)
 {
-    const double handlerLimit = 1.05;
+    const double handlerLimit = 1.05, handlerFloorLimit = 2.0;
     std::printf("\nper kind of input (medians of %d paired rounds; targets: "
-                "engine / floor as listed, handler / engine <= %.2f)\n",
-                rounds, handlerLimit);
-    std::printf("%-24s %15s %15s %15s   %s\n", "", "engine us",
-                "engine / floor", "handler/engine", "target");
-    std::printf("%-24s %7s %7s %7s %7s %7s %7s\n", "input", "warm", "cold",
-                "warm", "cold", "warm", "cold");
+                "engine / floor as listed, handler / engine <= %.2f, "
+                "handler / floor <= %.1f warm)\n",
+                rounds, handlerLimit, handlerFloorLimit);
+    std::printf("%-24s %15s %15s %15s %8s   %s\n", "", "engine us",
+                "engine / floor", "handler/engine", "handler", "target");
+    std::printf("%-24s %7s %7s %7s %7s %7s %7s %8s\n", "input", "warm", "cold",
+                "warm", "cold", "warm", "cold", "/ floor");
     for (const kinds::InputKind &kind : inputKinds())
     {
         Comparing &subject = comparing();
@@ -559,6 +565,7 @@ void printKinds(int rounds)
         const Paired cold = paired(engine, floor, true, rounds);
         const double handlerWarm = pairedRatio(handler, engine, false, rounds);
         const double handlerCold = pairedRatio(handler, engine, true, rounds);
+        const double handlerFloor = pairedRatio(handler, floor, false, rounds);
         const KindTarget target = targetFor(kind.name);
         char goal[64] = "measured, no target";
         if (target.warm > 0)
@@ -566,13 +573,15 @@ void printKinds(int rounds)
                           target.warm, target.cold);
         const bool handlerMet =
             handlerWarm <= handlerLimit && handlerCold <= handlerLimit;
-        std::printf("%-24s %7.2f %7.2f %7.3f %7.3f %7.3f %7.3f   %s%s%s%s\n",
-                    kind.name.c_str(), warm.overMicroseconds,
-                    cold.overMicroseconds, warm.ratio, cold.ratio, handlerWarm,
-                    handlerCold, goal,
-                    verdict(warm.ratio, target.warm, ": warm").c_str(),
-                    verdict(cold.ratio, target.cold, ", cold").c_str(),
-                    handlerMet ? "; handler met" : "; handler NOT met");
+        std::printf(
+            "%-24s %7.2f %7.2f %7.3f %7.3f %7.3f %7.3f %8.3f   %s%s%s%s%s\n",
+            kind.name.c_str(), warm.overMicroseconds, cold.overMicroseconds,
+            warm.ratio, cold.ratio, handlerWarm, handlerCold, handlerFloor,
+            goal, verdict(warm.ratio, target.warm, ": warm").c_str(),
+            verdict(cold.ratio, target.cold, ", cold").c_str(),
+            handlerMet ? "; handler met" : "; handler NOT met",
+            verdict(handlerFloor, handlerFloorLimit, "; handler / floor")
+                .c_str());
     }
     comparing().load(inputKinds().front());
 }
@@ -619,29 +628,54 @@ void printSliding(int rounds)
     comparing().load(inputKinds().front());
 }
 
-/* --rounds=N (ours, not Google Benchmark's): how many paired rounds make
- * each ratio; taken out of the arguments before they are parsed. */
-int takeRounds(int &argc, char **argv)
+/* Our own options, taken out of the arguments before Google Benchmark
+ * parses them: --rounds=N, how many paired rounds make each ratio, and
+ * --path=NAME, the grid path to measure instead of the widest that runs
+ * (false when it does not run here). */
+struct Options
 {
     int rounds = 301;
+    const char *path = nullptr;
+};
+
+Options takeOptions(int &argc, char **argv)
+{
+    Options options;
     int kept = 1;
     for (int k = 1; k < argc; k++)
         if (std::strncmp(argv[k], "--rounds=", 9) == 0)
-            rounds = std::max(1, std::atoi(argv[k] + 9));
+            options.rounds = std::max(1, std::atoi(argv[k] + 9));
+        else if (std::strncmp(argv[k], "--path=", 7) == 0)
+            options.path = argv[k] + 7;
         else
             argv[kept++] = argv[k];
     argc = kept;
-    return rounds;
+    return options;
+}
+
+bool usePathNamed(const char *name)
+{
+    for (klv::GridPath path : klv::everyGridPath)
+        if (std::strcmp(klv::gridPathName(path), name) == 0)
+            return klv::useGridPath(path);
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int rounds = takeRounds(argc, argv);
+    const Options options = takeOptions(argc, argv);
+    const int rounds = options.rounds;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    if (options.path && !usePathNamed(options.path))
+    {
+        std::fprintf(stderr, "kalvern_bench: no grid path %s runs here\n",
+                     options.path);
+        return 1;
+    }
 
     const klv::GridPath shipped = klv::activeGridPath();
     const Subject handler{"ratio_A handler", runHandler, evictRecord};

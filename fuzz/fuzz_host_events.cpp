@@ -5,6 +5,7 @@
  * shared position, the recording gate, the reference and every object's
  * matchFound and compareMode are what those states say. */
 #include "fuzz_check.h"
+#include "fuzz_input.h"
 #include "text_format.h"
 #include "host_stub.h"
 
@@ -21,6 +22,10 @@
 
 namespace
 {
+
+using fuzzinput::Bytes;
+using fuzzinput::lines;
+using fuzzinput::writeFile;
 
 enum
 {
@@ -66,29 +71,6 @@ struct Model
     float reference = 1.0f;
     const Examples *examples = nullptr;
     int valuesA = 0;
-};
-
-struct Bytes
-{
-    const uint8_t *at, *end;
-
-    bool more() const
-    {
-        return at < end;
-    }
-    uint8_t next()
-    {
-        return at < end ? *at++ : 0;
-    }
-    float nextFloat()
-    {
-        uint32_t bits = 0;
-        for (int byte = 0; byte < 4; byte++)
-            bits |= uint32_t(next()) << (8 * byte);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
 };
 
 std::vector<std::string> takeLines()
@@ -333,22 +315,6 @@ void play(Model &m, Bytes &in)
         }
     }
     checkState(m);
-}
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    FILE *f = std::fopen(path.c_str(), "wb");
-    FUZZ_CHECK(f, "can't write %s", path.c_str());
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
-
-std::string lines(int count, int spikeAt, const char *spike)
-{
-    std::string text;
-    for (int k = 0; k < count; k++)
-        text += k == spikeAt ? std::string(spike) + "\n" : "0\n";
-    return text;
 }
 
 void removeExamples()

@@ -7,6 +7,7 @@
 
 #include "kalvern.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ConsoleLine
     int level; /* PD_ERROR, PD_NORMAL, PD_DEBUG ... */
     std::string text;
     bool logged = false; /* came through logpost, which Pd marks apart */
+    const void *object = nullptr; /* pd_error's: what Find last error finds */
 };
 
 /* How Pd 0.53 run with -stderr (and without -verbose) prints a line:
@@ -49,6 +51,8 @@ struct ClassRecord
     int flags = 0;
     std::vector<t_atomtype> creationArgTypes;
     t_method bang = nullptr;
+    t_method floatMethod = nullptr;
+    t_method listMethod = nullptr;
     std::vector<Method> methods;
 };
 
@@ -63,7 +67,8 @@ std::vector<std::string> transcript();
 void clearConsole();
 
 /* Calls setup, the module's entry point, the first time; later calls only
- * hand back the class. */
+ * hand back the class it made.  Several modules may be loaded side by
+ * side, each making its own class. */
 const ClassRecord &loadModuleWith(void (*setup)(void));
 /* The same for kalvern_setup as this program has it: linked in with the
  * sources, or, in the wine runner, taken from the module's DLL.  Inline so
@@ -80,9 +85,59 @@ inline void resetModuleState()
     triggerGlobal = 0;
 }
 
-/* A new object of the loaded class (after loadModule). */
+/* A new object of the class kalvern_setup made (after loadModule). */
 t_kalvern *create(const std::vector<float> &creationNumbers = {});
 void destroy(t_kalvern *x);
+
+/* The symbol of that name, as gensym gives it, but not logged: the
+ * stand-in's own look-ups are no calls of the module. */
+t_symbol *intern(const char *name);
+
+/* Atoms as a message or a box carries them. */
+t_atom number(t_float value);
+t_atom word(const std::string &name);
+std::vector<t_atom> numbers(const std::vector<float> &values);
+
+/* A new object of a class whose constructor takes Pd's A_GIMME
+ * arguments, as a box with those arguments makes it; null when the
+ * constructor refuses.  The canvas it is made in is currentCanvas(). */
+t_pd *createObject(const ClassRecord &c, const std::vector<t_atom> &args);
+/* Frees an object as Pd does: its class's release routine first. */
+void destroyObject(t_pd *x);
+
+/* A message to the leftmost inlet, dispatched as Pd dispatches it to the
+ * methods this stand-in knows (bang, float, list, A_GIMME, no arguments,
+ * one A_DEFFLOAT); false when the class has no method for it. */
+bool send(t_pd *x, const std::string &selector,
+          const std::vector<t_atom> &atoms = {});
+
+/* What came out of an outlet: the object, the outlet (0 is the leftmost)
+ * and the number. */
+struct OutletEvent
+{
+    const void *object;
+    int outlet;
+    t_float value;
+};
+std::vector<OutletEvent> &outletEvents();
+/* Called for each number that leaves an outlet, after it is logged, as
+ * the patch connected to it would run: it may send to any object. */
+void setOutletHook(std::function<void(const OutletEvent &)> hook);
+int outletCount(const void *object);
+
+/* Canvases: canvas_getcurrent() answers currentCanvas(), and
+ * canvas_path_iterate walks the folders set for a canvas (none unless
+ * set), in order, as Pd walks a patch's folder and its search path. */
+t_glist *newCanvas();
+t_glist *currentCanvas();
+void setCurrentCanvas(t_glist *canvas);
+void setCanvasFolders(const t_glist *canvas,
+                      const std::vector<std::string> &folders);
+/* The canvases canvas_path_iterate was asked about, in order. */
+std::vector<const t_glist *> &searchedCanvases();
+
+/* Bytes that getbytes gave and freebytes has not taken back. */
+long bytesHeld();
 const std::vector<Inlet> &inletsOf(const t_kalvern *x);
 
 /* Messages to the leftmost inlet; false when the class has no method. */
@@ -99,8 +154,13 @@ void setModuleFolder(const char *folder);
 /* Where console lines go besides the capture: null drops them (the
  * default), otherwise each is written as one line. */
 void setEcho(FILE *stream);
-/* Stops keeping console lines (for long runs that only echo them). */
+/* Stops keeping console lines and outlet numbers (for long runs that only
+ * echo them, and the tests that count allocations). */
 void setCapture(bool keep);
+/* A print hook, as a host sets Pd's: called with every console line, from
+ * inside the call that posts it (so it may send messages back into the
+ * module); empty for none. */
+void setPrintHook(std::function<void(const ConsoleLine &)> hook);
 
 } // namespace host
 

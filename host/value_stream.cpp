@@ -68,19 +68,37 @@ std::string lineError(const std::string &path, long number, const char *what,
     return path + ":" + std::to_string(number) + ": " + what + ": " + shown;
 }
 
-/* One line and its end, however long and whatever bytes it holds (getline
- * is POSIX, not in Windows' C library); false at the end of the file or on
- * a read error with nothing read. */
-bool readLine(FILE *file, std::string &line)
+/* Pd's parser keeps at most this many characters of a word (MAXPDSTRING):
+ * a longer one is no number it reads whole. */
+constexpr size_t longestWord = 1000;
+
+/* One line, its leading blanks left out, in bounded memory: what lies past
+ * longestWord + 1 characters is not kept, and a line with anything but
+ * blanks there can be no number, so reading stops at it (tooLong).  A file
+ * of a gigabyte of one line, or a device with no end, costs no more.
+ * False at the end of the file, or on a read error, with nothing read. */
+bool readLine(FILE *file, std::string &line, bool &tooLong)
 {
     line.clear();
+    tooLong = false;
+    bool any = false;
     for (int c; (c = std::getc(file)) != EOF;)
     {
-        line.push_back(static_cast<char>(c));
+        any = true;
         if (c == '\n')
             return true;
+        const char ch = static_cast<char>(c);
+        if (line.empty() && isBlank(ch))
+            continue;
+        if (line.size() <= longestWord)
+            line.push_back(ch);
+        else if (!isBlank(ch))
+        {
+            tooLong = true;
+            return true;
+        }
     }
-    return !line.empty();
+    return any;
 }
 
 } // namespace
@@ -98,46 +116,47 @@ bool readPdFloat(const std::string &word, float &value)
 bool readValueStream(const std::string &path, std::vector<float> &values,
                      std::string &error)
 {
-    /* binary: Windows' text mode would end the file at a ^Z byte */
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"),
-                                                std::fclose);
+    /* as the sample reader opens its files: without waiting on a FIFO, and
+     * what is no regular file refused */
+    const char *refusal = nullptr;
+    std::unique_ptr<FILE, int (*)(FILE *)> file(
+        klvOpenSampleFile(path.c_str(), &refusal), std::fclose);
     if (!file)
     {
-        error = "can't open stream file " + path + ": " + std::strerror(errno);
+        error = std::string(refusal ? "can't read" : "can't open") +
+                " stream file " + path + ": " +
+                (refusal ? refusal : std::strerror(errno));
         return false;
     }
     values.clear();
     std::string line;
+    bool tooLong = false;
     long number = 0;
-    bool ok = true;
-    while (readLine(file.get(), line))
+    while (readLine(file.get(), line, tooLong))
     {
         number++;
-        size_t begin = 0, end = line.size();
-        while (begin < end && isBlank(line[begin]))
-            begin++;
-        while (end > begin && isBlank(line[end - 1]))
+        size_t end = line.size();
+        while (end > 0 && isBlank(line[end - 1]))
             end--;
-        const std::string word = line.substr(begin, end - begin);
-        if (word.empty())
+        const std::string word = line.substr(0, end);
+        if (word.empty() && !tooLong)
             continue;
         float value;
-        if (!readPdFloat(word, value))
+        if (tooLong || word.size() > longestWord || !readPdFloat(word, value))
         {
             error = lineError(path, number, "not a number", word);
-            ok = false;
-            break;
+            return false;
         }
         values.push_back(value);
     }
     const int readError = errno;
-    if (ok && std::ferror(file.get()))
+    if (std::ferror(file.get()))
     {
         error =
             "can't read stream file " + path + ": " + std::strerror(readError);
         return false;
     }
-    return ok;
+    return true;
 }
 
 void playStream(t_kalvern *x, int inlet, const std::vector<float> &values)

@@ -1,11 +1,6 @@
-/* The floating-point registers, read and written directly: fenv.h's calls
- * live in libm on older glibc, see only the rounding mode and the flags
- * portably, and on x86 treat the two units as one. */
+/* Pd's floating-point state, set and given back through the registers
+ * themselves (fp_registers.h). */
 #include "float_environment.h"
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace klv
 {
@@ -14,73 +9,95 @@ namespace klv
 /* every exception masked, round to nearest, no flushing, no flag raised;
  * for x87 also the precision Pd starts with: double on Windows, extended
  * elsewhere */
+constexpr uint32_t pdMxcsr = 0x1F80u;
 #if defined(_WIN32)
-const FloatRegisters pdFloatRegisters{0x1F80u, 0x027Fu};
+constexpr uint16_t pdX87Control = 0x027Fu;
 #else
-const FloatRegisters pdFloatRegisters{0x1F80u, 0x037Fu};
+constexpr uint16_t pdX87Control = 0x037Fu;
 #endif
 
-FloatRegisters readFloatRegisters()
+/* The x87 environment whole only where a flag is raised, for fldenv to
+ * give back: fnstenv and fldenv are slow, and a raised flag is rare. */
+FloatRegisters saveFloatRegisters()
 {
-    FloatRegisters saved;
-    saved.mxcsr = _mm_getcsr();
-    __asm__ __volatile__("fnstcw %0" : "=m"(saved.x87Control));
+    FloatRegisters saved{};
+    saved.mxcsr = readMxcsr();
+    const uint16_t status = readX87Status();
+    if (status & x87FlagBits)
+        saved.x87 = saveX87();
+    else
+    {
+        saved.x87.status = status;
+        saved.x87.control = readX87Control();
+    }
     return saved;
 }
 
-/* The x87 status word, its flags among them, is left alone: nothing in a
- * handler computes on the x87 unit (x86-64 does double and float on the
- * vector unit), so they stay as the caller raised them. */
-void writeFloatRegisters(const FloatRegisters &registers)
+void setPdFloatState()
 {
-    _mm_setcsr(registers.mxcsr);
-    __asm__ __volatile__("fldcw %0" : : "m"(registers.x87Control) : "memory");
+    writeMxcsr(pdMxcsr);
+    setX87Control(pdX87Control);
+}
+
+/* The flags raised in the scope go with the state it ran in: the caller's
+ * come back, and no other. */
+void restoreFloatRegisters(const FloatRegisters &saved)
+{
+    writeMxcsr(saved.mxcsr);
+    if (saved.x87.status & x87FlagBits)
+        loadX87(saved.x87);
+    else
+        setX87Control(saved.x87.control);
 }
 #elif defined(__aarch64__)
+FloatRegisters saveFloatRegisters()
+{
+    return {readFpcr(), readFpsr()};
+}
+
 /* FPCR 0: round to nearest, no trap enabled, no flushing, NaNs propagated;
  * FPSR 0: no flag raised */
-const FloatRegisters pdFloatRegisters{0, 0};
-
-FloatRegisters readFloatRegisters()
+void setPdFloatState()
 {
-    FloatRegisters saved;
-    __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved.fpcr));
-    __asm__ __volatile__("mrs %0, fpsr" : "=r"(saved.fpsr));
-    return saved;
+    writeFpsr(0);
+    writeFpcr(0);
 }
 
-void writeFloatRegisters(const FloatRegisters &registers)
+void restoreFloatRegisters(const FloatRegisters &saved)
 {
-    __asm__ __volatile__("msr fpsr, %0" : : "r"(registers.fpsr) : "memory");
-    __asm__ __volatile__("msr fpcr, %0" : : "r"(registers.fpcr) : "memory");
+    writeFpsr(saved.fpsr);
+    writeFpcr(saved.fpcr);
 }
 #elif defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
-/* round to nearest, no trap enabled, no flushing, no flag raised, no short
- * vectors */
-const FloatRegisters pdFloatRegisters{0};
-
-FloatRegisters readFloatRegisters()
+FloatRegisters saveFloatRegisters()
 {
-    FloatRegisters saved;
-    __asm__ __volatile__("vmrs %0, fpscr" : "=r"(saved.fpscr));
-    return saved;
+    return {readFpscr()};
 }
 
-void writeFloatRegisters(const FloatRegisters &registers)
+/* round to nearest, no trap enabled, no flushing, no flag raised, no short
+ * vectors */
+void setPdFloatState()
 {
-    __asm__ __volatile__("vmsr fpscr, %0" : : "r"(registers.fpscr) : "memory");
+    writeFpscr(0);
+}
+
+void restoreFloatRegisters(const FloatRegisters &saved)
+{
+    writeFpscr(saved.fpscr);
 }
 #else
 /* a machine without a floating-point unit of its own: soft float keeps
  * the C library's default state, which nothing here changes */
-const FloatRegisters pdFloatRegisters{};
-
-FloatRegisters readFloatRegisters()
+FloatRegisters saveFloatRegisters()
 {
     return FloatRegisters{};
 }
 
-void writeFloatRegisters(const FloatRegisters &)
+void setPdFloatState()
+{
+}
+
+void restoreFloatRegisters(const FloatRegisters &)
 {
 }
 #endif

@@ -13,6 +13,8 @@
 #ifndef KALVERN_FLOAT_ENVIRONMENT_H
 #define KALVERN_FLOAT_ENVIRONMENT_H
 
+#include "fp_registers.h"
+
 #include <cstdint>
 
 namespace klv
@@ -20,14 +22,15 @@ namespace klv
 
 /* The registers that hold the state, as saved.  x86: MXCSR (the vector
  * unit: rounding, masks, flush-to-zero, denormals-are-zero, flags) and the
- * x87 control word (its rounding, which glibc's fegetround and so strtod
- * read on x86-64, and its masks).  arm64: FPCR (rounding, enables, flush)
- * and FPSR (flags).  32-bit ARM: FPSCR, both in one. */
+ * x87 unit's environment (its rounding, which glibc's fegetround and so
+ * strtod read on x86-64, its masks and its flags, an exception pending
+ * among them).  arm64: FPCR (rounding, enables, flush) and FPSR (flags).
+ * 32-bit ARM: FPSCR, both in one. */
 struct FloatRegisters
 {
 #if defined(__SSE__)
     uint32_t mxcsr;
-    uint16_t x87Control;
+    X87Environment x87;
 #elif defined(__aarch64__)
     uint64_t fpcr;
     uint64_t fpsr;
@@ -36,22 +39,24 @@ struct FloatRegisters
 #endif
 };
 
-/* what the scope's code runs in */
-extern const FloatRegisters pdFloatRegisters;
-
-FloatRegisters readFloatRegisters();
-void writeFloatRegisters(const FloatRegisters &registers);
+/* The caller's state, read without raising anything it left pending. */
+FloatRegisters saveFloatRegisters();
+/* Pd's state, whatever was pending before: no flag raised. */
+void setPdFloatState();
+/* Exactly the state saved, pending exceptions too: they trap where they
+ * would have had the scope not run. */
+void restoreFloatRegisters(const FloatRegisters &saved);
 
 class PdFloatEnvironment
 {
   public:
-    PdFloatEnvironment() : caller(readFloatRegisters())
+    PdFloatEnvironment() : caller(saveFloatRegisters())
     {
-        writeFloatRegisters(pdFloatRegisters);
+        setPdFloatState();
     }
     ~PdFloatEnvironment()
     {
-        writeFloatRegisters(caller);
+        restoreFloatRegisters(caller);
     }
     PdFloatEnvironment(const PdFloatEnvironment &) = delete;
     PdFloatEnvironment &operator=(const PdFloatEnvironment &) = delete;

@@ -22,14 +22,11 @@ struct Fpcr
     static constexpr uint64_t roundingBits = uint64_t(3) << 22;
     static uint64_t read()
     {
-        uint64_t value;
-        asm volatile("mrs %0, fpcr" : "=r"(value));
-        return value;
+        return klv::readFpcr();
     }
-    /* the memory clobber keeps loads after and stores before the switch */
     static void write(uint64_t value)
     {
-        asm volatile("msr fpcr, %0" : : "r"(value) : "memory");
+        klv::writeFpcr(value);
     }
 };
 using FpcrRounding = ModeRegisterRounding<Fpcr>;

@@ -14,15 +14,17 @@ enum class GridPath
     portable, /* plain C++, one cell at a time: every machine */
     sse2,     /* two cells at a time: every x86-64 */
     avx2,     /* eight cells at a time: x86-64 with AVX2 */
+    avx512,   /* sixteen cells at a time: x86-64 with AVX-512 F, DQ, VL and
+                 BW, its registers enabled by the operating system */
     neon,     /* four cells at a time: arm64 */
     vfp,      /* one cell at a time, steps in float: 32-bit ARM */
     neon32    /* four cells at a time, the squares in VFP's double where
                  they are no floats: 32-bit ARM with NEON */
 };
 
-constexpr GridPath everyGridPath[] = {GridPath::portable, GridPath::sse2,
-                                      GridPath::avx2,     GridPath::neon,
-                                      GridPath::vfp,      GridPath::neon32};
+constexpr GridPath everyGridPath[] = {
+    GridPath::portable, GridPath::sse2, GridPath::avx2,  GridPath::avx512,
+    GridPath::neon,     GridPath::vfp,  GridPath::neon32};
 
 const char *gridPathName(GridPath path);
 /* compiled into this build, and this processor can execute it */
@@ -43,9 +45,29 @@ using GridBuilder = void (*)(const float *signal1, const float *signal2,
 GridBuilder portableGridBuilder();
 GridBuilder sse2GridBuilder();
 GridBuilder avx2GridBuilder();
+GridBuilder avx512GridBuilder();
 GridBuilder neonGridBuilder();
 GridBuilder vfpGridBuilder();
 GridBuilder neon32GridBuilder();
+
+/* What the choice of an x86-64 path reads: the processor's CPUID words
+ * and XCR0, the register states the operating system saves and restores
+ * (a processor may have AVX-512 while its system leaves the wide registers
+ * off). */
+struct X86Features
+{
+    uint32_t leaf1Ecx, leaf1Edx; /* CPUID leaf 1 */
+    uint32_t leaf7Ebx;           /* CPUID leaf 7, subleaf 0; 0 without it */
+    uint64_t xcr0;               /* 0 where the system has no XGETBV */
+};
+/* whether a processor and a system with these features run the path */
+bool x86Runs(GridPath path, const X86Features &features);
+/* this machine's, asked now; all zero elsewhere than on x86 */
+X86Features machineX86Features();
+/* For tests: the paths are chosen as if the machine had these features
+ * (a path the machine lacks then passes for one that runs); null gives
+ * back the machine's own. */
+void pretendX86Features(const X86Features *features);
 
 /* How the inner rows (1 .. KLV_GRID_SIDE - 1) of the grid built last were
  * made, counted where each was made.  The float rows give the same bits as

@@ -11,6 +11,7 @@
 #ifndef KALVERN_GRID_ROWS_H
 #define KALVERN_GRID_ROWS_H
 
+#include "fp_registers.h"
 #include "grid_paths.h"
 #include "kalvern_core.h"
 
@@ -21,10 +22,6 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -210,6 +207,9 @@ static_assert(floatWholeLimit == 16777216.0f && doubleMantissaBits == 53,
  *     trunc(D_z) = trunc(D): every whole number below 2^24 is a float, so
  *     the rounding stays between trunc(D) and D.  |D| <= M, so M < 2^24
  *     is enough, and the conversion to a whole number is then exact.
+ *     (The AVX-512 path rounds the subtraction toward zero in the
+ *     instruction itself, {rz-sae}, and takes the whole part in float:
+ *     the same D_z, MXCSR's rounding never switched.)
  *  3. D_d = D when D is exact in double.  It is not only when the smaller
  *     square lies below 2^-29 of the larger (each has 24 bits of
  *     significand, a double 53): the smaller one then lies below the
@@ -246,7 +246,10 @@ static_assert(floatWholeLimit == 16777216.0f && doubleMantissaBits == 53,
  *     samples alone: they hold every cell that reads no such column, and
  *     the few cells that do (cells s - 1 and s beside sample s) are made
  *     again by the rules in double after the float row, on the paths that
- *     mend them; the others take no float row in such a run. */
+ *     mend them; the others take no float row in such a run.  (The AVX-512
+ *     path makes them in the float row itself: each step there that reads
+ *     such a square is a NaN or an infinity, which it saturates to 2^31,
+ *     as the rules do.) */
 struct TowardZeroProof
 {
     /* what row i's squared differences are bound by */
@@ -344,7 +347,7 @@ struct TowardZeroProof
         const double toHighest = double(a) - double(highest);
         const float l = float(toLowest * toLowest);
         const float h = float(toHighest * toHighest);
-        const float largest = !(l == l) ? l : !(h == h) ? h : l > h ? l : h;
+        const float largest = larger(l, h);
         const uint32_t bits = magnitudeBits(a);
         if (bits == 0)
             return {largest, zeroRowExponent};
@@ -363,6 +366,36 @@ struct TowardZeroProof
                                               : off;
         return {largest,
                 atLeastTiniest(2 * (apart > spacing ? apart : spacing))};
+    }
+
+    /* Bounds that hold every row of the grid at once: the largest square
+     * from the extremes of both signals (step 6 over the rows too), and
+     * each nonzero square at least 2^(2q), q the least lowest set bit
+     * among the samples 1 .. 199 of both, on whose grid every a - b lies
+     * (step 9 with a on it too).  No row's own bounds are wider (its q is
+     * no finer, its spacing and distance to the grid no less), so when
+     * these are floatExact every row's are.  NaN when the first signal
+     * holds a NaN or an infinity. */
+    RowBounds wholeGrid(const float *signal1) const
+    {
+        float low = HUGE_VALF, high = -HUGE_VALF;
+        int grid = lowestBit2;
+        for (int i = 1; i < KLV_SIGNAL_LENGTH; i++)
+        {
+            const float a = signal1[i];
+            const uint32_t bits = magnitudeBits(a);
+            if (bits >= infinityBits)
+                return {NAN, none};
+            low = a < low ? a : low;
+            high = a > high ? a : high;
+            if (bits != 0)
+            {
+                const int bit = lowestBit(bits);
+                grid = bit < grid ? bit : grid;
+            }
+        }
+        return {larger(bounds(low).largest, bounds(high).largest),
+                grid == none ? none : atLeastTiniest(2 * grid)};
     }
 
     /* A row's bounds from its own squares, given as bits: the largest one
@@ -396,6 +429,11 @@ struct TowardZeroProof
     }
 
   private:
+    /* the larger of two squares, or a NaN among them */
+    static float larger(float l, float h)
+    {
+        return !(l == l) ? l : !(h == h) ? h : l > h ? l : h;
+    }
     static int atLeastTiniest(int exponent)
     {
         return exponent < tiniest ? tiniest : exponent;
@@ -588,6 +626,26 @@ struct TowardZeroRows
      * otherwise leaves out rows in between */
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
+        if (!inFloat(i, row, above))
+        {
+            exactStepRow<Lanes>(row, above, cells);
+            return;
+        }
+        rounding.towardZero();
+        floatRow(row, above, cells);
+        rounding.restore();
+        mend(row, above, cells);
+    }
+
+    /* Whether row i may be made in float; a row that may not is
+     * to be made by the rules in double.  row and above are its two rows
+     * of squared differences; `leastOfSquares`, when given, the least
+     * exponent `measured` would read off row (its largest square is the
+     * samples' bound, step 6).  (row() asks this first; a path that makes
+     * its float rows itself asks it alone, and mends what it made.) */
+    bool inFloat(int i, const float *row, const float *above,
+                 [[maybe_unused]] const int *leastOfSquares = nullptr)
+    {
         if (previousRow != i - 1)
             previous = proof.bounds(signal1[i - 1]);
         const TowardZeroProof::RowBounds here = proof.bounds(signal1[i]);
@@ -597,22 +655,26 @@ struct TowardZeroRows
         if constexpr (measured != nullptr)
             if (usable && !inFloat)
             {
-                const TowardZeroProof::RowBounds squares = measured(row);
+                const TowardZeroProof::RowBounds ofSquares =
+                    leastOfSquares ? TowardZeroProof::RowBounds{here.largest,
+                                                                *leastOfSquares}
+                                   : measured(row);
                 if (measuredRow != i - 1)
                     measuredAbove = measured(above);
-                inFloat = TowardZeroProof::floatExact(squares, measuredAbove);
-                measuredAbove = squares;
+                inFloat = TowardZeroProof::floatExact(ofSquares, measuredAbove);
+                measuredAbove = ofSquares;
                 measuredRow = i;
                 provedBySquares += inFloat;
             }
-        if (!inFloat)
-        {
-            exactStepRow<Lanes>(row, above, cells);
-            return;
-        }
-        rounding.towardZero();
-        floatRow(row, above, cells);
-        rounding.restore();
+        return inFloat;
+    }
+
+    /* a float row's cells beside a NaN or an infinity of the second
+     * signal, made again by the rules in double */
+    void mend([[maybe_unused]] const float *row,
+              [[maybe_unused]] const float *above,
+              [[maybe_unused]] StepCost *cells) const
+    {
         if constexpr (mendsNonFinite)
             for (int k = 0; k < proof.nonFiniteCount(); k++)
             {
@@ -682,11 +744,11 @@ struct Mxcsr
     static constexpr unsigned roundingBits = 0x6000u;
     static unsigned read()
     {
-        return _mm_getcsr();
+        return klv::readMxcsr();
     }
     static void write(unsigned bits)
     {
-        _mm_setcsr(bits);
+        klv::writeMxcsr(bits);
     }
 };
 using MxcsrRounding = ModeRegisterRounding<Mxcsr>;
@@ -701,14 +763,11 @@ struct Fpscr
     static constexpr uint32_t roundingBits = uint32_t(3) << 22;
     static uint32_t read()
     {
-        uint32_t value;
-        asm volatile("vmrs %0, fpscr" : "=r"(value));
-        return value;
+        return klv::readFpscr();
     }
-    /* the memory clobber keeps loads after and stores before the switch */
     static void write(uint32_t value)
     {
-        asm volatile("vmsr fpscr, %0" : : "r"(value) : "memory");
+        klv::writeFpscr(value);
     }
 };
 using FpscrRounding = ModeRegisterRounding<Fpscr>;

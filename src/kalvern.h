@@ -9,25 +9,14 @@
 #ifndef KALVERN_H
 #define KALVERN_H
 
-#ifdef KALVERN_CORE_ONLY
-#error "the host-free core includes kalvern_core.h, never the binding"
-#endif
-
 #include "kalvern_core.h"
+#include "binding/export.h"
 #include "binding/takes_location.h"
 
 #include "m_pd.h"
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#if defined(_WIN32)
-#define KLV_EXPORT __declspec(dllexport)
-#elif defined(__GNUC__)
-#define KLV_EXPORT __attribute__((visibility("default")))
-#else
-#define KLV_EXPORT
 #endif
 
 typedef struct _kalvern
@@ -57,6 +46,10 @@ void *kalvern_new(t_floatarg unused1, t_floatarg unused2);
 void klv_onBangMsg(t_kalvern *x);
 void fileReader1(t_kalvern *x, const char *path);
 void fileReader2(t_kalvern *x, const char *path);
+/* Every handler hands its body here: run at once, or after the handler
+ * that is running on this thread has finished (see kalvern.cpp). */
+typedef void (*KlvHandlerBody)(t_kalvern *x, t_floatarg value);
+void klvHandleInTurn(KlvHandlerBody body, t_kalvern *x, t_floatarg value);
 
 /* warp cost engine, bound to the record */
 void klv_genMatrix(t_kalvern *x);

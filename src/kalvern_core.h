@@ -96,6 +96,11 @@ double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
  * bounds included; NaN never matches. */
 int klvIsMatch(float compareValue, float referenceValue);
 
+/* The same rule with a margin of referenceValue * fraction: KLV_TOLERANCE
+ * gives klvIsMatch.  Each bound is the nearest float to its double sum,
+ * infinite beyond the float range. */
+int klvIsMatchWithin(float compareValue, float referenceValue, double fraction);
+
 /* Opens a sample file for reading, and never blocks: the check is made on
  * the opened file, so a path that is not a regular file (a folder, FIFO,
  * socket or device) is refused before anything waits on it.  Returns the
@@ -108,6 +113,16 @@ FILE *klvOpenSampleFile(const char *path, const char **refusal);
  * tells; 0 for a folder, a FIFO, a device or nothing at all.  Opens
  * nothing, so it never waits. */
 int klvIsRegularFile(const char *path);
+
+/* What path names, links followed, told without opening it. */
+typedef enum KlvPathKind
+{
+    KLV_PATH_NOTHING, /* nothing, or nothing the system can tell */
+    KLV_PATH_REGULAR,
+    KLV_PATH_FOLDER,
+    KLV_PATH_OTHER /* a FIFO, socket or device */
+} KlvPathKind;
+KlvPathKind klvPathKind(const char *path);
 
 /* Reads one sample-file piece into piece[0..255]; returns its length in
  * characters (a CR LF counts as one), 0 at the end of the file. */

@@ -69,26 +69,54 @@ FILE *openWithoutWaiting(const char *path)
 #endif
 }
 
+#if defined(__linux__) && defined(SYS_statx) && defined(STATX_TYPE)
+/* The type bits of what dirfd and path name (flags as fstatat takes them);
+ * false when there is nothing there or the system can't tell.  Through the
+ * system calls: glibc's fstat and stat are symbols of 2.33 (its statx of
+ * 2.28), which would keep the module from loading on older systems.  A
+ * kernel before statx (4.11), or a sandbox that refuses it, answers
+ * ENOSYS: then the older call, into the kernel's own record, which is
+ * glibc's struct stat (struct stat64 on 32-bit systems). */
+bool kernelType(int dirfd, const char *path, int flags, unsigned &mode)
+{
+    struct statx status;
+    if (syscall(SYS_statx, dirfd, path, flags, STATX_TYPE, &status) == 0)
+    {
+        mode = status.stx_mode;
+        return (status.stx_mask & STATX_TYPE) != 0;
+    }
+    if (errno != ENOSYS)
+        return false;
+#if defined(SYS_newfstatat)
+    struct stat old;
+    if (syscall(SYS_newfstatat, dirfd, path, &old, flags) != 0)
+        return false;
+#elif defined(SYS_fstatat64)
+    struct stat64 old;
+    if (syscall(SYS_fstatat64, dirfd, path, &old, flags) != 0)
+        return false;
+#else
+    errno = ENOSYS;
+    return false;
+#endif
+    mode = unsigned(old.st_mode);
+    return true;
+}
+#endif
+
 /* The type bits of what an open file is; false when the system can't
- * tell.  On Linux through statx's system call: glibc's fstat is a symbol
- * of 2.33 (its statx of 2.28), which would keep the module from loading
- * on older systems. */
+ * tell. */
 bool typeOf(FILE *file, unsigned &mode)
 {
 #if defined(__linux__) && defined(SYS_statx) && defined(STATX_TYPE)
-    struct statx status;
-    if (syscall(SYS_statx, fileno(file), "", AT_EMPTY_PATH, STATX_TYPE,
-                &status) != 0 ||
-        !(status.stx_mask & STATX_TYPE))
-        return false;
-    mode = status.stx_mode;
+    return kernelType(fileno(file), "", AT_EMPTY_PATH, mode);
 #else
     struct stat status;
     if (fstat(fileno(file), &status) != 0)
         return false;
     mode = unsigned(status.st_mode);
-#endif
     return true;
+#endif
 }
 
 /* The type bits of what path names, links followed; false when there is
@@ -103,35 +131,33 @@ bool typeOfPath(const char *path, unsigned &mode)
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return false;
     mode = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? S_IFDIR : S_IFREG;
+    return true;
 #elif defined(__linux__) && defined(SYS_statx) && defined(STATX_TYPE)
-    struct statx status;
-    if (syscall(SYS_statx, AT_FDCWD, path, 0, STATX_TYPE, &status) != 0)
-    {
-        /* a kernel before statx (4.11): what is there counts as a file,
-         * and the reader refuses it if it is none */
-        if (errno != ENOSYS || access(path, F_OK) != 0)
-            return false;
-        mode = S_IFREG;
-        return true;
-    }
-    if (!(status.stx_mask & STATX_TYPE))
-        return false;
-    mode = status.stx_mode;
+    return kernelType(AT_FDCWD, path, 0, mode);
 #else
     struct stat status;
     if (stat(path, &status) != 0)
         return false;
     mode = unsigned(status.st_mode);
-#endif
     return true;
+#endif
 }
 
 } // namespace
 
-extern "C" int klvIsRegularFile(const char *path)
+extern "C" KlvPathKind klvPathKind(const char *path)
 {
     unsigned mode = 0;
-    return typeOfPath(path, mode) && S_ISREG(mode);
+    if (!typeOfPath(path, mode))
+        return KLV_PATH_NOTHING;
+    if (S_ISREG(mode))
+        return KLV_PATH_REGULAR;
+    return S_ISDIR(mode) ? KLV_PATH_FOLDER : KLV_PATH_OTHER;
+}
+
+extern "C" int klvIsRegularFile(const char *path)
+{
+    return klvPathKind(path) == KLV_PATH_REGULAR;
 }
 
 extern "C" FILE *klvOpenSampleFile(const char *path, const char **refusal)

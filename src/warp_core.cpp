@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
 #if defined(__arm__) && defined(__linux__)
 #include <asm/hwcap.h>
 #include <fcntl.h>
@@ -26,6 +29,8 @@ klv::GridBuilder builderOf(klv::GridPath path)
         return klv::sse2GridBuilder();
     case klv::GridPath::avx2:
         return klv::avx2GridBuilder();
+    case klv::GridPath::avx512:
+        return klv::avx512GridBuilder();
     case klv::GridPath::neon:
         return klv::neonGridBuilder();
     case klv::GridPath::vfp:
@@ -68,24 +73,18 @@ bool kernelReportsNeon()
 }
 #endif
 
+/* the features a test pretends the machine has, or null */
+std::atomic<const klv::X86Features *> pretended{nullptr};
+
 /* Asked here, in a file compiled for the baseline, so that nothing built
  * for a wider instruction set runs before the answer. */
 bool processorRuns(klv::GridPath path)
 {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    __builtin_cpu_init();
-    switch (path)
-    {
-    case klv::GridPath::sse2:
-        return __builtin_cpu_supports("sse2");
-    case klv::GridPath::avx2:
-        return __builtin_cpu_supports("avx2");
-    case klv::GridPath::neon:
-    case klv::GridPath::vfp:
-    case klv::GridPath::neon32:
-    case klv::GridPath::portable:
-        break;
-    }
+#if defined(__x86_64__) || defined(__i386__)
+    const klv::X86Features *features =
+        pretended.load(std::memory_order_relaxed);
+    return features ? klv::x86Runs(path, *features)
+                    : klv::x86Runs(path, klv::machineX86Features());
 #elif defined(__aarch64__)
     /* every arm64 processor has NEON */
     if (path == klv::GridPath::neon)
@@ -128,6 +127,8 @@ const char *klv::gridPathName(GridPath path)
         return "sse2";
     case GridPath::avx2:
         return "avx2";
+    case GridPath::avx512:
+        return "avx512";
     case GridPath::neon:
         return "neon";
     case GridPath::vfp:
@@ -138,6 +139,68 @@ const char *klv::gridPathName(GridPath path)
         break;
     }
     return "portable";
+}
+
+bool klv::x86Runs(GridPath path, const X86Features &features)
+{
+    const auto has = [](uint32_t word, int bit) {
+        return (word >> bit & 1u) != 0;
+    };
+    /* XCR0: x87, SSE and AVX state, then AVX-512's mask registers, the
+     * upper halves of ZMM0-15 and ZMM16-31 */
+    const uint64_t avxState = 0x6, avx512State = 0xE6;
+    const bool osSaves = has(features.leaf1Ecx, 27); /* OSXSAVE */
+    const bool avx = has(features.leaf1Ecx, 28) && osSaves &&
+                     (features.xcr0 & avxState) == avxState;
+    switch (path)
+    {
+    case GridPath::portable:
+        return true;
+    case GridPath::sse2:
+        return has(features.leaf1Edx, 26);
+    case GridPath::avx2:
+        return avx && has(features.leaf7Ebx, 5);
+    case GridPath::avx512:
+        /* F 16, DQ 17, BW 30, VL 31: the file is compiled for all four */
+        return avx && has(features.leaf7Ebx, 5) && has(features.leaf7Ebx, 16) &&
+               has(features.leaf7Ebx, 17) && has(features.leaf7Ebx, 30) &&
+               has(features.leaf7Ebx, 31) &&
+               (features.xcr0 & avx512State) == avx512State;
+    case GridPath::neon:
+    case GridPath::vfp:
+    case GridPath::neon32:
+        break;
+    }
+    return false;
+}
+
+klv::X86Features klv::machineX86Features()
+{
+    X86Features features{0, 0, 0, 0};
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    unsigned a, b, c, d;
+    if (__get_cpuid(1, &a, &b, &c, &d))
+    {
+        features.leaf1Ecx = c;
+        features.leaf1Edx = d;
+    }
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        features.leaf7Ebx = b;
+    /* XGETBV faults unless the system has set CR4.OSXSAVE, which OSXSAVE
+     * reports */
+    if (features.leaf1Ecx >> 27 & 1u)
+    {
+        uint32_t low, high;
+        __asm__ __volatile__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        features.xcr0 = uint64_t(high) << 32 | low;
+    }
+#endif
+    return features;
+}
+
+void klv::pretendX86Features(const X86Features *features)
+{
+    pretended.store(features, std::memory_order_relaxed);
 }
 
 bool klv::gridPathRuns(GridPath path)
@@ -218,14 +281,20 @@ extern "C" double klvWalkGrid(const StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE],
     return klv::walkGrid(RowMajorCells{grid}, path, cellsVisited);
 }
 
-extern "C" int klvIsMatch(float compareValue, float referenceValue)
+extern "C" int klvIsMatchWithin(float compareValue, float referenceValue,
+                                double fraction)
 {
     /* one margin in double serves both bounds; each bound is rounded to a
      * float once, and both comparisons are between floats */
-    const double margin = double(referenceValue) * KLV_TOLERANCE;
-    const float upper = static_cast<float>(double(referenceValue) + margin);
+    const double margin = double(referenceValue) * fraction;
+    const float upper = klvNearestFloat(double(referenceValue) + margin);
     if (!(compareValue <= upper))
         return 0;
-    const float lower = static_cast<float>(double(referenceValue) - margin);
+    const float lower = klvNearestFloat(double(referenceValue) - margin);
     return compareValue >= lower;
+}
+
+extern "C" int klvIsMatch(float compareValue, float referenceValue)
+{
+    return klvIsMatchWithin(compareValue, referenceValue, KLV_TOLERANCE);
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The module loads wherever Pd does: it needs the C library (and the maths
-# library) and nothing else, so no C++ runtime, and no C library symbol
+# library, and glibc's dynamic loader, which every dynamically linked Pd
+# has loaded already and which holds __tls_get_addr for the module's data
+# per thread) and nothing else, so no C++ runtime, and no C library symbol
 # newer than CEILING (for the older systems still in use).
 #   check_dependencies.sh MODULE CEILING      e.g. CEILING 2.14
 set -euo pipefail
@@ -10,7 +12,8 @@ status=0
 
 needed=$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 others=$(printf '%s\n' "$needed" |
-    grep -v -x -E 'libc\.so\.[0-9]+|libm\.so\.[0-9]+' || true)
+    grep -v -x -E 'libc\.so\.[0-9]+|libm\.so\.[0-9]+|ld-linux[-a-z0-9_]*\.so\.[0-9]+' ||
+    true)
 if [ -n "$others" ]; then
     echo "FAIL: $module needs more than the C library:" $others
     status=1

@@ -7,6 +7,9 @@ a little faster and with its own sensor noise.  examples/stream.txt is what a
 patch plays into the object's second inlet: a short stretch of a resting
 sensor, then take 2 played so that the object's window (newest value first)
 ends up holding take 2 index for index, which matches the reference exactly.
+examples/wave1.txt, wave2.txt and wave-stream.txt are the same for a second
+gesture, a wave, which the help of [kalvern.match] names as creation
+arguments beside the first.
 
 The output is deterministic; run it from anywhere:  python3 tools/make_examples.py
 """
@@ -26,11 +29,16 @@ def gesture(t):
     return 20.0 + 60.0 * (rise + bump + dip)
 
 
-def take(rng, delay, speed, noise):
+def wave(t):
+    """The second gesture: a swing down and up twice, dying away."""
+    return 60.0 - 30.0 * math.sin(2.0 * math.pi * 2.0 * t) * math.exp(-1.5 * t)
+
+
+def take(rng, delay, speed, noise, shape=gesture):
     values = []
     for k in range(LENGTH):
         t = min(max((k / (LENGTH - 1) - delay) * speed, 0.0), 1.0)
-        values.append(round(gesture(t) + rng.gauss(0.0, noise), 3))
+        values.append(round(shape(t) + rng.gauss(0.0, noise), 3))
     return values
 
 
@@ -55,6 +63,16 @@ def main():
     rest = [round(20.0 + rng.gauss(0.0, 0.3), 3) for _ in range(REST_VALUES)]
     write_lines(os.path.join(root, "examples", "stream.txt"),
                 rest + take2[::-1])
+
+    # its own generator, so that the first gesture's files stay as they were
+    rng = random.Random(2027)
+    wave1 = take(rng, delay=0.0, speed=1.0, noise=0.4, shape=wave)
+    wave2 = take(rng, delay=0.03, speed=1.05, noise=0.5, shape=wave)
+    write_lines(os.path.join(root, "examples", "wave1.txt"), wave1)
+    write_lines(os.path.join(root, "examples", "wave2.txt"), wave2)
+    rest = [round(60.0 + rng.gauss(0.0, 0.3), 3) for _ in range(REST_VALUES)]
+    write_lines(os.path.join(root, "examples", "wave-stream.txt"),
+                rest + wave2[::-1])
 
 
 if __name__ == "__main__":

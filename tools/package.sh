@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the module for every platform kalvern ships for and writes one
-# package for Pd's package manager into dist/: a zip of one folder
-# kalvern/ that holds each platform's module under a name its Pd looks
-# for, beside the help patch, the demo, the examples, README and LICENSE;
+# Builds the modules, [kalvern]'s and [kalvern.match]'s, for every
+# platform kalvern ships for and writes one package for Pd's package
+# manager into dist/: a zip of one folder kalvern/ that holds each
+# platform's modules under names its Pd looks for, beside the help
+# patches, the demo, the examples, README and LICENSE;
 # and, apart in DIST/upload/ since it is for uploading and not for
 # installing, the source package kalvern[v...](Sources).dek: the tree as
 # `git archive` gives it (what is committed, no build folder), in a folder
@@ -23,9 +24,10 @@ trap 'bash "$root/tools/hand-back.sh" "$builds" "$dist" "$root/build"' EXIT
 toolchains=$root/cmake/toolchains
 
 # One platform a line: its name in the package's file name, the toolchain
-# file (- for this machine's compiler), the float size, and the name the
-# module takes in kalvern/: the first that every Pd of the platform tries
-# that no other platform's Pd tries too.
+# file (- for this machine's compiler), the float size, and the name
+# [kalvern]'s module takes in kalvern/: the first that every Pd of the
+# platform tries that no other platform's Pd tries too.  [kalvern.match]'s
+# takes the same ending.
 #  - Linux x86-64: Pd 0.53 tries .l_amd64 first; Pd 0.55 tries it after
 #    .linux-amd64-32.so and .linux-amd64-0.so, which no module here has
 #  - pd64 0.55 tries only .linux-amd64-64.so and .linux-amd64-0.so
@@ -90,17 +92,22 @@ for line in "${platforms[@]}"; do
     [ "$floats" = 64 ] && options+=(-DPD_INCLUDE_DIR="$pd_root/usr/include/pd")
     echo "package: $platform"
     cmake -S "$root" -B "$build" "${options[@]}" > /dev/null
-    cmake --build "$build" --target kalvern_relocatable -j "$(nproc)" > /dev/null
+    cmake --build "$build" --target kalvern_relocatable \
+        kalvern_match_relocatable -j "$(nproc)" > /dev/null
     rm -rf "$build/folder"
     cmake --install "$build" --prefix "$build/folder" --component kalvern \
         --strip > /dev/null
-    built=$(find "$build/folder/kalvern" -maxdepth 1 -type f -name 'kalvern.*' \
-        ! -name '*.pd' ! -name '*.txt')
-    [ "$(echo "$built" | wc -l)" = 1 ] ||
-        { echo "package: $platform: no single module in $build/folder" >&2; exit 1; }
-    install -m 644 "$built" "$stage/kalvern/$module"
-    # the rest of the folder is the same for every platform
-    rm "$built"
+    for class in kalvern kalvern.match; do
+        # the class's module: its name, a dot, an ending without a dot but
+        # the one of a name like .linux-amd64-64.so
+        built=$(find "$build/folder/kalvern" -maxdepth 1 -type f \
+            -regex ".*/${class//./\\.}\.[^.]*\(\.so\|\.dll\)?" ! -name '*.pd' ! -name '*.txt')
+        [ -n "$built" ] && [ "$(echo "$built" | wc -l)" = 1 ] ||
+            { echo "package: $platform: no single module of $class in $build/folder" >&2; exit 1; }
+        install -m 644 "$built" "$stage/kalvern/$class${module#kalvern}"
+        # the rest of the folder is the same for every platform
+        rm "$built"
+    done
     first=$builds/${platforms[0]%% *}/folder/kalvern
     if [ "$build/folder/kalvern" = "$first" ]; then
         cp -R "$first/." "$stage/kalvern/"

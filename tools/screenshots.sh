@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Screenshots of the help patch, its sub-patches and the demo as a user sees
+# Screenshots of the help patches, their sub-patches and the demo as a user sees
 # them in Pd's GUI, on a virtual screen of 1366 x 768: one PNG per window in
 # OUT, and a line per window with its size and place, saying where one
 # does not fit the screen with a window manager's title bar above it.  Look at them after editing a patch: boxes that
@@ -9,8 +9,9 @@
 # and the demo are those a user gets: the kalvern/ folder of build/
 # (tools/setup.sh --main builds it) installed into a scratch folder, under
 # a scratch HOME; the last pictures show them with the user's own takes in
-# place.  It also writes the README's two pictures, docs/help-patch.png and
-# docs/pd-window-match.png: run it again whenever a patch changes.
+# place.  It also writes the README's pictures, docs/help-patch.png,
+# docs/pd-window-match.png and docs/match-help-patch.png: run it again
+# whenever a patch changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/screenshots}
@@ -65,12 +66,13 @@ window() { # window TITLE: the id of the window whose title starts so
     echo "$id"
 }
 
-shoot() { # shoot NAME TITLE: the window whose title starts with TITLE
-    local name=$1 title=$2 id geometry x y w h fits=fits
+shoot() { # shoot NAME TITLE [SETTLE]: the window whose title starts with
+    # TITLE, SETTLE seconds (0.5) after it is raised
+    local name=$1 title=$2 settle=${3:-0.5} id geometry x y w h fits=fits
     id=$(window "$title")
     [ -n "$id" ] || { echo "$name: no window \"$title\" opened"; return; }
     xdotool windowraise "$id"
-    sleep 0.5
+    sleep "$settle"
     geometry=$(xwininfo -id "$id")
     x=$(sed -n 's/.*Absolute upper-left X: *//p' <<< "$geometry")
     y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<< "$geometry")
@@ -80,6 +82,21 @@ shoot() { # shoot NAME TITLE: the window whose title starts with TITLE
         fits="DOES NOT FIT ${screen_w}x${screen_h} with a title bar of $title_bar"
     import -window "$id" "$out/$name.png"
     echo "$name.png: ${w}x${h} at +$x+$y, $fits"
+}
+
+open_pd() { # open_pd PATCH
+    pd -nrt -noprefs -nosound -nomidi -path "$folder" -open "$1" > /dev/null 2>&1 &
+    pd_pid=$!
+}
+close_pd() {
+    kill "$pd_pid"
+    wait "$pd_pid" 2> /dev/null || true
+    pd_pid=
+    # its GUI goes a moment later: the next Pd's windows are its own
+    for _ in $(seq 50); do
+        [ -z "$(xdotool search --onlyvisible --name . 2> /dev/null)" ] && break
+        sleep 0.1
+    done
 }
 
 session() { # session PATCH NAME:TITLE[:SUBPATCH]...: one Pd, its windows
@@ -96,9 +113,7 @@ session() { # session PATCH NAME:TITLE[:SUBPATCH]...: one Pd, its windows
         IFS=: read -r name title _ <<< "$entry"
         shoot "$name" "$title"
     done
-    kill "$pd_pid"
-    wait "$pd_pid" 2> /dev/null || true
-    pd_pid=
+    close_pd
 }
 
 help=$folder/kalvern-help.pd demo=$folder/kalvern-demo.pd
@@ -108,32 +123,50 @@ for sub in reference console-lines play-a-gesture record-a-gesture META; do
 done
 session "$demo" demo:kalvern-demo.pd player:player:player
 
-# A user's click on the example's control on the main canvas, and the
-# verdicts it brings to the Pd window.
-click_play() { # click_play NAME: the Pd window after the click
-    pd -nrt -noprefs -nosound -nomidi -path "$folder" -open "$help" \
-        > /dev/null 2>&1 &
-    pd_pid=$!
-    local id box_x box_y canvas_y
-    id=$(window kalvern-help.pd)
+# A user's click on a labelled control on a help's main canvas.
+click() { # click PATCH LABEL: in the Pd that opened PATCH
+    local patch=$1 label=$2 id box_x box_y canvas_y
+    id=$(window "$(basename "$patch")")
     read -r box_x box_y < <(sed -n \
-        's/^#X obj \([0-9]*\) \([0-9]*\) bng .* play\\ the\\ recorded\\ gesture .*/\1 \2/p' "$help")
+        "s/^#X obj \([0-9]*\) \([0-9]*\) bng .* ${label// /\\\\ } .*/\1 \2/p" "$patch")
     # the canvas sits below the window's menu bar (the lowest child window)
     canvas_y=$(xwininfo -id "$id" -tree | sed -n 's/.*x[0-9]*+0+\([0-9]*\) .*/\1/p' | sort -n | tail -1)
     xdotool windowraise "$id"
     sleep 0.5
     xdotool mousemove --window "$id" $((box_x + 10)) $((box_y + ${canvas_y:-0} + 10)) click 1
+}
+# The example's control on kalvern's help, and the verdicts it brings to
+# the Pd window.
+click_play() { # click_play NAME: the Pd window after the click
+    open_pd "$help"
+    click "$help" "play the recorded gesture"
     sleep 1.5
     shoot "$1" Pd
     shoot "$1-help" kalvern-help.pd
-    kill "$pd_pid"
-    wait "$pd_pid" 2> /dev/null || true
-    pd_pid=
+    close_pd
 }
 click_play verdict
+
+# [kalvern.match]'s help and its sub-patches, and the help as a click on
+# each gesture's control leaves it: the light that flashed still lit, the
+# numbers the outlets sent
+match_help=$folder/kalvern.match-help.pd
+session "$match_help" match-help:kalvern.match-help.pd
+for sub in reference play-a-gesture takes-from-arrays recorder META; do
+    session "$match_help" "match-$sub:$sub:$sub"
+done
+for gesture in 1 2; do
+    open_pd "$match_help"
+    click "$match_help" "play gesture $gesture"
+    # within the half second that the light stays lit
+    shoot "match-gesture-$gesture" kalvern.match-help.pd 0.15
+    close_pd
+done
+
 # the README's pictures, without the time of the run, so that an unchanged
 # picture stays the same file
-for picture in help:help-patch verdict:pd-window-match; do
+for picture in help:help-patch verdict:pd-window-match \
+    match-gesture-1:match-help-patch; do
     convert "$out/${picture%%:*}.png" -strip \
         -define png:exclude-chunks=date,time "$docs/${picture#*:}.png"
 done

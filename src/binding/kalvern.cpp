@@ -62,7 +62,7 @@ extern "C" void fileReader2(t_kalvern *x, const char *path)
     readSignal(x, path, x->signal2);
 }
 
-static KLV_HANDLER_BODY void referenceRun(t_kalvern *x)
+static void referenceRun(t_kalvern *x, t_floatarg)
 {
     arr_position = KLV_SIGNAL_LENGTH - 1;
     x->matchFound = 0;
@@ -79,10 +79,79 @@ static KLV_HANDLER_BODY void referenceRun(t_kalvern *x)
     triggerGlobal = 1;
 }
 
+/* A host's print hook (a libpd host, a GUI plugin) may send a message to a
+ * kalvern while one of its console lines is posted.  Handled there and
+ * then, it would run in the middle of a handler that has told only part of
+ * its story, and the handler would go on from state that is no longer
+ * what it read: a verdict posted, and a match set, after the bang that
+ * cleared it; a position announced that another value took.  So such a
+ * message waits: it is handled as soon as the handler running on this
+ * thread has finished, in the order the messages came.  Each message's
+ * lines then come together and tell what it did, and a bang's reset is
+ * never undone by the rest of a handler it interrupted.  The room is fixed,
+ * so that nothing is allocated, and it is not reused within one turn, so
+ * that a hook which answers every line with another message cannot keep
+ * Pd here for ever: what does not fit is dropped, and one error line says
+ * so. */
+namespace
+{
+struct Waiting
+{
+    KlvHandlerBody body;
+    t_kalvern *x;
+    t_floatarg value;
+};
+
+constexpr int waitingRoom = 256;
+
+/* on the stack of the handler that runs first */
+struct Turn
+{
+    int waiting = 0;
+    int dropped = 0;
+    Waiting queue[waitingRoom];
+};
+
+/* One per thread: each Pd instance's messages wait for its own handlers. */
+thread_local Turn *running = nullptr;
+
+/* The first message and every one that waited for it, in Pd's state. */
+void runTurn(Turn *turn, KlvHandlerBody body, t_kalvern *x, t_floatarg value)
+{
+    body(x, value);
+    for (int next = 0; next < turn->waiting; next++)
+    {
+        const Waiting w = turn->queue[next];
+        w.body(w.x, w.value);
+    }
+    if (turn->dropped)
+        errorLine(x,
+                  "kalvern: dropped %d of the messages sent from inside "
+                  "its console lines: at most %d wait in one turn",
+                  turn->dropped, waitingRoom);
+}
+} // namespace
+
+extern "C" void klvHandleInTurn(KlvHandlerBody body, t_kalvern *x,
+                                t_floatarg value)
+{
+    if (running)
+    {
+        if (running->waiting < waitingRoom)
+            running->queue[running->waiting++] = Waiting{body, x, value};
+        else
+            running->dropped++;
+        return;
+    }
+    Turn turn;
+    running = &turn;
+    klv::inPdState(runTurn, &turn, body, x, value);
+    running = nullptr;
+}
+
 extern "C" void klv_onBangMsg(t_kalvern *x)
 {
-    const PdState pd;
-    referenceRun(x);
+    klvHandleInTurn(referenceRun, x, 0);
 }
 
 extern "C" void *kalvern_new(t_floatarg, t_floatarg)

@@ -27,7 +27,7 @@ extern "C" void klvAddLiveInlets(t_kalvern *x)
  * for the same patch, every console line and every total in pd64 is
  * single-precision Pd's. */
 
-static KLV_HANDLER_BODY void recordValue(t_kalvern *x, t_floatarg arriving)
+static void recordValue(t_kalvern *x, t_floatarg arriving)
 {
     const float value = klvNearestFloat(arriving);
     /* Values come at sensor rates: a dropped one adds no console line of
@@ -56,20 +56,18 @@ static KLV_HANDLER_BODY void recordValue(t_kalvern *x, t_floatarg arriving)
 
 extern "C" void klv_onSet_A(t_kalvern *x, t_floatarg arriving)
 {
-    const PdState pd;
-    recordValue(x, arriving);
+    klvHandleInTurn(recordValue, x, arriving);
 }
 
-static KLV_HANDLER_BODY void echoValue(t_floatarg arriving)
+static void echoValue(t_kalvern *, t_floatarg arriving)
 {
     consoleLine("Number B: %f sending to array",
                 double(klvNearestFloat(arriving)));
 }
 
-extern "C" void klv_onSet_B(t_kalvern *, t_floatarg arriving)
+extern "C" void klv_onSet_B(t_kalvern *x, t_floatarg arriving)
 {
-    const PdState pd;
-    echoValue(arriving);
+    klvHandleInTurn(echoValue, x, arriving);
 }
 
 extern "C" void signalMatch(t_kalvern *x)

@@ -26,7 +26,7 @@ installed_into() { # installed_into BUILD HOME: the folders that got kalvern/
 }
 
 configure "$work/default"
-cmake --build "$work/default" --target kalvern_relocatable > /dev/null
+cmake --build "$work/default" --target kalvern_relocatable kalvern_match_relocatable > /dev/null
 into=$(installed_into "$work/default" "$work/installer")
 [ "$into" = "$work/installer/.local/lib/pd/extra" ] ||
     fail "the default install went into ${into:-nothing}, not the installer's"
@@ -37,7 +37,7 @@ grep -q 'HOME is not set: install with --prefix FOLDER' "$work/install.log" ||
     fail "with no HOME, the install fails without saying why: $(cat "$work/install.log")"
 
 configure "$work/given" -DCMAKE_INSTALL_PREFIX="$work/given-prefix"
-cmake --build "$work/given" --target kalvern_relocatable > /dev/null
+cmake --build "$work/given" --target kalvern_relocatable kalvern_match_relocatable > /dev/null
 into=$(installed_into "$work/given" "$work/installer")
 [ "$into" = "$work/given-prefix" ] || fail "a given prefix became ${into:-nothing}"
 echo "ok: installs into the installer's ~/.local/lib/pd/extra unless told otherwise"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The kalvern/ folder a user gets, from `cmake --install` or from the
 # package for Pd's package manager, checked in the real headless Pd: it
-# holds what it should, its help patch opens cleanly and its example
-# bangs, the demo plays, and the module reads the TB/ beside itself
-# wherever the folder is moved.  A package for several platforms holds a
+# holds what it should, its help patches open cleanly and their examples
+# play, the demo plays, [kalvern.match] is created as its help says, and
+# the module reads the TB/ beside itself wherever the folder is moved.  A package for several platforms holds a
 # module for each (--module, one for each, default kalvern.pd_linux) and
 # is checked in a Pd of each (--pd, one for each).
 #
@@ -78,6 +78,7 @@ else
         fail "tcllib unpacks $name otherwise than unzip"
     # the object list beside it: name, TAB, one-line description
     grep -q -P '^kalvern\t[^\t]+$' "$dek.txt" &&
+        grep -q -P '^kalvern\.match\t[^\t]+$' "$dek.txt" &&
         ! grep -q -v -P '^[^\t]+\t[^\t]+$' "$dek.txt" ||
         fail "$name.txt is no object list: $(cat "$dek.txt" 2>&1)"
     # one mode for every file, whichever build packed it
@@ -88,7 +89,8 @@ folder="$prefix/kalvern"
 
 expected_files=$(printf '%s\n' ./LICENSE.txt ./README.txt ./TB/input1.txt \
     ./TB/input2.txt ./kalvern-demo.pd ./kalvern-help.pd ./kalvern-takes.pd \
-    ./kalvern-user-takes.pd ./stream.txt \
+    ./kalvern-user-takes.pd ./stream.txt ./kalvern.match-help.pd ./wave1.txt \
+    ./wave2.txt ./wave-stream.txt \
     "${modules[@]/#/./}" | LC_ALL=C sort)
 files=$(cd "$folder" && find . -type f | LC_ALL=C sort)
 if [ "$files" != "$expected_files" ]; then
@@ -117,6 +119,11 @@ for pd in "${pds[@]}"; do
     echo "- the demo plays, finding the module beside itself"
     run_patch --open "$folder/kalvern-demo.pd" --open "$quit_after_demo" \
         --script-host "$script_host" --script "$demo_script"
+
+    echo "- the help of kalvern.match: its gestures, its arrays"
+    bash "$here/match_help.sh" --pd "$pd" --path "$folder"
+    echo "- kalvern.match created as its help says, from the folder installed"
+    bash "$here/match/run_match_cases.sh" --pd "$pd" --folder "$folder"
 done
 
 # ---- the user's own takes: recorded with the help's recorder into the
@@ -207,8 +214,12 @@ while read -r home own; do
     cp "$folder/TB/input1.txt" "$takes/Documents/Pd/kalvern/TB/input1.txt"
     cp "$folder/TB/input1.txt" "$takes/Documents/Pd/kalvern/TB/input2.txt"
     total=36; [ "$own" = 0 ] || total=0
+    # Pd itself leaks 16 bytes of its own getbytes on a HOME past its
+    # 1000-byte strings (stage 20 runs Pd with the leak check): not ours
+    asan=${ASAN_OPTIONS-}
+    [ "$home" != "$long_home" ] || asan=${asan:+$asan:}detect_leaks=0
     for pd in "${pds[@]}"; do
-        (cd "$work/cwd" && HOME=$home run_patch --path "$folder" \
+        (cd "$work/cwd" && HOME=$home ASAN_OPTIONS=$asan run_patch --path "$folder" \
             --open "$work/agree.pd" --send "pd quit" --require "^own: $own\$" \
             --require "^saveValue: least cost path is $total\\.000000\$") ||
             fail "HOME=$home (${#home} characters): the help and the bang disagree"

@@ -7,12 +7,14 @@
 #                [--script-host EXE --script SCRIPT] [--expected FILE]
 #                [--require REGEX]... [--forbid REGEX]... [--states]
 #                [--launcher "COMMAND ARGS"] [--reach NAME:CANVAS:PATTERN]...
+#                [--tap NAME:CANVAS:OUTLET:PATTERN]...
 # Messages are sent after the patches are loaded; a case that does not end
 # by itself sends "pd quit" last.  --reach gives a box of the first patch
 # opened a receiver NAME for that run, as if a user had clicked or typed
 # into it, and the patch itself needs none: the box on CANVAS (a
 # sub-patch's name, or empty for the top level) whose record matches
-# PATTERN (box_index.awk).  The console must equal, line for line,
+# PATTERN (box_index.awk).  --tap, the other way, wires an outlet of such
+# a box to a [print NAME] for the run, as if a user watched it.  The console must equal, line for line,
 # what the host stand-in prints for the script and the expected transcript,
 # where given; with neither, no line may be an error.  --states checks a
 # console of one [kalvern] against the states of its live window
@@ -22,13 +24,14 @@
 set -euo pipefail
 
 pd=pd script_host= script= expected= states=no
-paths=() opens=() sends=() require=() forbid=() launcher=() reach=()
+paths=() opens=() sends=() require=() forbid=() launcher=() reach=() taps=()
 while [ $# -gt 0 ]; do
     case $1 in
         --pd) pd=$2 ;;
         --path) paths+=(-path "$2") ;;
         --open) opens+=(-open "$2") ;;
         --reach) reach+=("$2") ;;
+        --tap) taps+=("$2") ;;
         --send) sends+=(-send "$2") ;;
         --expected) expected=$2 ;;
         --script-host) script_host=$2 ;;
@@ -43,22 +46,31 @@ while [ $# -gt 0 ]; do
 done
 [ ${#opens[@]} -gt 0 ] || { echo "run_patch: nothing to --open" >&2; exit 2; }
 
-# a receiver for each box to reach, added to its canvas and wired to it
-# before the case's own messages
+# a receiver for each box to reach and a [print] for each outlet to tap,
+# added to its canvas and wired to it before the case's own messages
 reached=()
-declare -A added # receivers added so far, by canvas
-for entry in ${reach[@]+"${reach[@]}"}; do
-    IFS=: read -r name canvas pattern <<< "$entry"
-    read -r count index < <(awk -v canvas="$canvas" -v pattern="$pattern" \
+declare -A added # boxes added so far, by canvas
+add_box() { # add_box CANVAS PATTERN BOX: sets receiver, count and index
+    read -r count index < <(awk -v canvas="$1" -v pattern="$2" \
         -f "$(dirname "$0")/box_index.awk" "${opens[1]}")
     if [ "${index:--1}" -lt 0 ]; then
-        echo "FAIL: no box matches $pattern on ${canvas:-the top level} of ${opens[1]}"
+        echo "FAIL: no box matches $2 on ${1:-the top level} of ${opens[1]}"
         exit 1
     fi
-    receiver=pd-${canvas:-$(basename "${opens[1]}")}
+    receiver=pd-${1:-$(basename "${opens[1]}")}
     count=$((count + ${added[$receiver]:-0}))
     added[$receiver]=$((${added[$receiver]:-0} + 1))
-    reached+=(-send "$receiver obj 0 0 r $name" -send "$receiver connect $count 0 $index 0")
+    reached+=(-send "$receiver obj 0 0 $3")
+}
+for entry in ${reach[@]+"${reach[@]}"}; do
+    IFS=: read -r name canvas pattern <<< "$entry"
+    add_box "$canvas" "$pattern" "r $name"
+    reached+=(-send "$receiver connect $count 0 $index 0")
+done
+for entry in ${taps[@]+"${taps[@]}"}; do
+    IFS=: read -r name canvas outlet pattern <<< "$entry"
+    add_box "$canvas" "$pattern" "print $name"
+    reached+=(-send "$receiver connect $index $outlet $count 0")
 done
 sends=(${reached[@]+"${reached[@]}"} ${sends[@]+"${sends[@]}"})
 

@@ -688,3 +688,95 @@ TEST(GridPathChoice, TheWidestPathThatRunsIsTheDefault)
     RecordProperty("paths", tested);
     std::printf("grid paths that run here:%s\n", tested.c_str());
 }
+
+namespace
+{
+
+/* CPUID and XCR0 as processors and systems report them */
+constexpr uint32_t sse2Bit = 1u << 26;                 /* leaf 1, EDX */
+constexpr uint32_t osxsave = 1u << 27, avx = 1u << 28; /* leaf 1, ECX */
+constexpr uint32_t avx2Bit = 1u << 5;                  /* leaf 7, EBX */
+constexpr uint32_t avx512Bits =
+    (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31); /* F, DQ, BW, VL */
+constexpr uint64_t ymmState = 0x7, zmmState = 0xE7;
+
+struct Processor
+{
+    const char *name;
+    klv::X86Features features;
+    bool sse2, avx2, avx512;
+};
+
+// clang-format off
+const Processor processors[] = {
+    {"Zen 4/5 or Xeon since Skylake-SP, its system saving ZMM",
+     {osxsave | avx, sse2Bit, avx2Bit | avx512Bits, zmmState},  true, true,  true},
+    {"the same, its system saving YMM only",
+     {osxsave | avx, sse2Bit, avx2Bit | avx512Bits, ymmState},  true, true,  false},
+    {"the same, a system without XSAVE",
+     {avx, sse2Bit, avx2Bit | avx512Bits, 0},                   true, false, false},
+    {"AVX-512 F without DQ, BW and VL (Knights Landing)",
+     {osxsave | avx, sse2Bit, avx2Bit | (1u << 16), zmmState},  true, true,  false},
+    {"AVX2 (Zen 1-3, Haswell to Alder Lake)",
+     {osxsave | avx, sse2Bit, avx2Bit, ymmState},               true, true,  false},
+    {"SSE2 alone",
+     {0, sse2Bit, 0, 0},                                        true, false, false},
+};
+// clang-format on
+
+} // namespace
+
+TEST(GridPathChoice, EachProcessorRunsThePathsItAndItsSystemSupport)
+{
+    for (const Processor &p : processors)
+    {
+        EXPECT_TRUE(klv::x86Runs(klv::GridPath::portable, p.features))
+            << p.name;
+        EXPECT_EQ(klv::x86Runs(klv::GridPath::sse2, p.features), p.sse2)
+            << p.name;
+        EXPECT_EQ(klv::x86Runs(klv::GridPath::avx2, p.features), p.avx2)
+            << p.name;
+        EXPECT_EQ(klv::x86Runs(klv::GridPath::avx512, p.features), p.avx512)
+            << p.name;
+        for (klv::GridPath arm :
+             {klv::GridPath::neon, klv::GridPath::vfp, klv::GridPath::neon32})
+            EXPECT_FALSE(klv::x86Runs(arm, p.features)) << p.name;
+    }
+}
+
+#if defined(__x86_64__)
+TEST(GridPathChoice, TheWidestPathOfEachProcessorIsChosen)
+{
+    /* the choice as it is made, on a processor with AVX-512 and on one
+     * without, whichever this one is */
+    const klv::X86Features machine = klv::machineX86Features();
+    klv::X86Features without = machine;
+    without.leaf7Ebx &= ~avx512Bits;
+    klv::X86Features with = machine;
+    with.leaf7Ebx |= avx2Bit | avx512Bits;
+    with.leaf1Ecx |= osxsave | avx;
+    with.xcr0 |= zmmState;
+    const bool machineHasAvx2 = klv::x86Runs(klv::GridPath::avx2, machine);
+    klv::pretendX86Features(&without);
+    EXPECT_EQ(klv::fastestGridPath(),
+              machineHasAvx2 ? klv::GridPath::avx2 : klv::GridPath::sse2);
+    EXPECT_FALSE(klv::gridPathRuns(klv::GridPath::avx512));
+    EXPECT_FALSE(klv::useGridPath(klv::GridPath::avx512));
+    klv::pretendX86Features(&with);
+    EXPECT_EQ(klv::fastestGridPath(), klv::GridPath::avx512);
+    klv::pretendX86Features(nullptr);
+    EXPECT_EQ(klv::gridPathRuns(klv::GridPath::avx512),
+              klv::x86Runs(klv::GridPath::avx512, machine));
+    klv::useGridPath(klv::fastestGridPath());
+}
+
+TEST(GridPathChoice, TheAvx512PathRunsWhereTheMachineHasIt)
+{
+    if (!klv::gridPathRuns(klv::GridPath::avx512))
+        GTEST_SKIP() << "no AVX-512 (F, DQ, BW and VL, its registers enabled "
+                        "by the system) here: the avx512 path is not tested";
+    EXPECT_EQ(klv::fastestGridPath(), klv::GridPath::avx512);
+    /* the system saves the ZMM state, and the path runs */
+    EXPECT_EQ(klv::machineX86Features().xcr0 & zmmState, zmmState);
+}
+#endif

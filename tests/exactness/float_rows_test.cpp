@@ -77,6 +77,7 @@ const PathProof pathProofs[] = {
     {klv::GridPath::portable, false, false, false, false},
     {klv::GridPath::sse2,     true,  false, true,  false},
     {klv::GridPath::avx2,     true,  true,  true,  false},
+    {klv::GridPath::avx512,   true,  true,  true,  false},
     {klv::GridPath::neon,     true,  true,  true,  false},
     /* its float rows convert to int32, undefined on a NaN */
     {klv::GridPath::vfp,      true,  false, false, false},

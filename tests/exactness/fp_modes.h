@@ -5,12 +5,10 @@
 #ifndef KALVERN_FP_MODES_H
 #define KALVERN_FP_MODES_H
 
+#include "fp_registers.h"
+
 #include <cfenv>
 #include <cstdint>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace fpmode
 {
@@ -20,24 +18,22 @@ constexpr uint64_t flushBits = 0x8040; /* FTZ | DAZ */
 constexpr uint64_t stickyFlags = 0x3F; /* raised exceptions */
 inline uint64_t controlRegister()
 {
-    return _mm_getcsr();
+    return klv::readMxcsr();
 }
 inline void setControlRegister(uint64_t bits)
 {
-    _mm_setcsr(unsigned(bits));
+    klv::writeMxcsr(uint32_t(bits));
 }
 #elif defined(__aarch64__)
 constexpr uint64_t flushBits = uint64_t(1) << 24; /* FZ */
 constexpr uint64_t stickyFlags = 0;               /* kept in FPSR */
 inline uint64_t controlRegister()
 {
-    uint64_t bits;
-    __asm__ __volatile__("mrs %0, fpcr" : "=r"(bits));
-    return bits;
+    return klv::readFpcr();
 }
 inline void setControlRegister(uint64_t bits)
 {
-    __asm__ __volatile__("msr fpcr, %0" : : "r"(bits));
+    klv::writeFpcr(bits);
 }
 #elif defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__)
 constexpr uint64_t flushBits = uint64_t(1) << 24; /* FPSCR's FZ */
@@ -46,13 +42,11 @@ constexpr uint64_t stickyFlags = 0x9F;            /* raised exceptions */
  * changes them, and they are no mode */
 inline uint64_t controlRegister()
 {
-    uint32_t bits;
-    __asm__ __volatile__("vmrs %0, fpscr" : "=r"(bits));
-    return bits & 0x0FFFFFFFu;
+    return klv::readFpscr() & 0x0FFFFFFFu;
 }
 inline void setControlRegister(uint64_t bits)
 {
-    __asm__ __volatile__("vmsr fpscr, %0" : : "r"(uint32_t(bits)));
+    klv::writeFpscr(uint32_t(bits));
 }
 #else
 constexpr uint64_t flushBits = 0;
@@ -103,6 +97,10 @@ class Scope
     uint64_t savedControl;
 };
 
+/* the x87 unit's flags (on x86), bits 5:0 of its status word, in the
+ * order of MXCSR's */
+constexpr uint64_t x87Flags = 0x3F, x87DivideFlag = 0x04;
+
 /* The whole state a handler must give back: every register that holds a
  * mode, a mask or a flag, read without computing anything.  x86: MXCSR,
  * the x87 control word and the x87 flags; arm64: FPCR and FPSR; 32-bit
@@ -123,31 +121,43 @@ constexpr uint64_t invalidTrap = 0x0080, denormalTrap = 0x0100,
                    divideTrap = 0x0200, overflowTrap = 0x0400,
                    underflowTrap = 0x0800, inexactTrap = 0x1000;
 constexpr uint64_t inexactFlag = 0x20;
+constexpr bool hasX87 = true;
+/* The x87 control word and flags loaded together, whatever is pending
+ * before or after: a flag raised with its trap enabled stays pending, as
+ * after a neighbour's long double 1/0 and a later feenableexcept. */
+inline void setX87(uint64_t control, uint64_t flags)
+{
+    klv::X87Environment e = klv::saveX87();
+    e.control = uint16_t(control);
+    /* the flags, and the stack fault, error summary and busy bits the
+     * unit works out from them */
+    e.status = uint16_t((e.status & ~0x80FFu) | (flags & x87Flags));
+    klv::loadX87(e);
+}
 inline Snapshot snapshot()
 {
     Snapshot s;
-    uint16_t word = 0, flags = 0;
-    __asm__ __volatile__("fnstcw %0" : "=m"(word));
-    __asm__ __volatile__("fnstsw %0" : "=m"(flags));
-    s.control = _mm_getcsr();
-    s.x87 = uint64_t(word) << 16 | (flags & 0x3Fu);
+    s.control = klv::readMxcsr();
+    s.x87 = uint64_t(klv::readX87Control()) << 16 |
+            (klv::readX87Status() & x87Flags);
     return s;
 }
 /* MXCSR's masks cleared for traps, the x87 unit's likewise (as
  * feenableexcept does both); flag raised in MXCSR */
 inline void enableTraps(uint64_t traps, uint64_t flag)
 {
-    uint16_t word = 0;
-    __asm__ __volatile__("fnstcw %0" : "=m"(word));
-    word = uint16_t(word & ~(traps >> 7));
-    __asm__ __volatile__("fldcw %0" : : "m"(word));
-    _mm_setcsr(unsigned((_mm_getcsr() & ~traps) | flag));
+    setX87(klv::readX87Control() & ~(traps >> 7),
+           klv::readX87Status() & x87Flags);
+    klv::writeMxcsr(uint32_t((klv::readMxcsr() & ~traps) | flag));
 }
 inline void restore(const Snapshot &s)
 {
-    const uint16_t word = uint16_t(s.x87 >> 16);
-    _mm_setcsr(unsigned(s.control));
-    __asm__ __volatile__("fldcw %0" : : "m"(word));
+    klv::writeMxcsr(uint32_t(s.control));
+    setX87(s.x87 >> 16, s.x87 & x87Flags);
+}
+inline void raiseX87Flags(uint64_t flags)
+{
+    setX87(klv::readX87Control(), klv::readX87Status() | flags);
 }
 #elif defined(__aarch64__) ||                                                  \
     (defined(__arm__) && defined(__ARM_FP) && !defined(__SOFTFP__))
@@ -157,16 +167,18 @@ constexpr uint64_t invalidTrap = 1 << 8, divideTrap = 1 << 9,
                    overflowTrap = 1 << 10, underflowTrap = 1 << 11,
                    inexactTrap = 1 << 12, denormalTrap = 1 << 15;
 constexpr uint64_t inexactFlag = 1 << 4; /* IXC, in FPSR or FPSCR */
+constexpr bool hasX87 = false;
+inline void raiseX87Flags(uint64_t)
+{
+}
 #if defined(__aarch64__)
 inline uint64_t statusRegister()
 {
-    uint64_t bits;
-    __asm__ __volatile__("mrs %0, fpsr" : "=r"(bits));
-    return bits;
+    return klv::readFpsr();
 }
 inline void setStatusRegister(uint64_t bits)
 {
-    __asm__ __volatile__("msr fpsr, %0" : : "r"(bits));
+    klv::writeFpsr(bits);
 }
 inline Snapshot snapshot()
 {
@@ -205,6 +217,10 @@ inline void restore(const Snapshot &s)
 constexpr uint64_t invalidTrap = 0, denormalTrap = 0, divideTrap = 0,
                    overflowTrap = 0, underflowTrap = 0, inexactTrap = 0;
 constexpr uint64_t inexactFlag = 0;
+constexpr bool hasX87 = false;
+inline void raiseX87Flags(uint64_t)
+{
+}
 inline Snapshot snapshot()
 {
     return Snapshot{};
@@ -235,16 +251,20 @@ inline uint64_t trapsKept(uint64_t traps)
 
 /* A host's floating-point state: a rounding mode, flushing on or off, a
  * set of exceptions unmasked, and the inexact flag raised, as a host's own
- * arithmetic leaves it.  Set for a scope; everything is back afterwards.
- * Between the two, code must compute nothing the traps would catch. */
+ * arithmetic leaves it; on x86 also x87 flags raised while masked, so
+ * that those unmasked are pending.  Set for a scope; everything is back
+ * afterwards.  Between the two, code must compute nothing the traps would
+ * catch, nor run an x87 instruction that waits. */
 class HostState
 {
   public:
-    HostState(int rounding, bool flush, uint64_t traps) : saved(snapshot())
+    HostState(int rounding, bool flush, uint64_t traps, uint64_t x87Raised = 0)
+        : saved(snapshot())
     {
         std::fesetround(rounding);
         const uint64_t bits = controlRegister();
         setControlRegister(flush ? bits | flushBits : bits & ~flushBits);
+        raiseX87Flags(x87Raised);
         enableTraps(traps, inexactFlag);
     }
     ~HostState()
@@ -257,6 +277,29 @@ class HostState
   private:
     Snapshot saved;
 };
+
+/* The rounding modes a host may leave set, by name. */
+struct RoundingMode
+{
+    int mode;
+    const char *name;
+};
+
+inline const RoundingMode roundingModes[] = {
+    {FE_TONEAREST, "to nearest"},
+#if defined(FE_UPWARD)
+    {FE_UPWARD, "upward"},
+#endif
+#if defined(FE_DOWNWARD)
+    {FE_DOWNWARD, "downward"},
+#endif
+#if defined(FE_TOWARDZERO)
+    {FE_TOWARDZERO, "toward zero"},
+#endif
+};
+
+constexpr uint64_t everyTrap = invalidTrap | denormalTrap | divideTrap |
+                               overflowTrap | underflowTrap | inexactTrap;
 
 } // namespace fpmode
 

@@ -26,34 +26,14 @@
 namespace
 {
 
-struct RoundingMode
-{
-    int mode;
-    const char *name;
-};
-
-const RoundingMode roundingModes[] = {
-    {FE_TONEAREST, "to nearest"},
-#if defined(FE_UPWARD)
-    {FE_UPWARD, "upward"},
-#endif
-#if defined(FE_DOWNWARD)
-    {FE_DOWNWARD, "downward"},
-#endif
-#if defined(FE_TOWARDZERO)
-    {FE_TOWARDZERO, "toward zero"},
-#endif
-};
-
+/* exceptions unmasked, and on x86 the x87 flags raised before: those
+ * unmasked are pending, for the next x87 instruction that waits */
 struct Traps
 {
     uint64_t bits;
     const char *name;
+    uint64_t x87Raised = 0;
 };
-
-constexpr uint64_t everyTrap = fpmode::invalidTrap | fpmode::denormalTrap |
-                               fpmode::divideTrap | fpmode::overflowTrap |
-                               fpmode::underflowTrap | fpmode::inexactTrap;
 
 const Traps trapSets[] = {
     {0, "every exception masked"},
@@ -63,7 +43,15 @@ const Traps trapSets[] = {
     {fpmode::overflowTrap, "overflow unmasked"},
     {fpmode::underflowTrap, "underflow unmasked"},
     {fpmode::inexactTrap, "inexact unmasked"},
-    {everyTrap, "every exception unmasked"},
+    {fpmode::everyTrap, "every exception unmasked"},
+    /* a neighbour's long double 1/0, then its feenableexcept */
+    {fpmode::divideTrap | fpmode::invalidTrap | fpmode::overflowTrap,
+     "divide by zero, invalid and overflow unmasked, the x87 divide by zero "
+     "pending",
+     fpmode::x87DivideFlag},
+    {fpmode::everyTrap, "every exception unmasked and pending on the x87 unit",
+     fpmode::x87Flags},
+    {0, "every exception masked, every x87 flag raised", fpmode::x87Flags},
 };
 
 bool sameBits(float a, float b)
@@ -206,11 +194,13 @@ class FloatingPointState : public ::testing::Test
     /* Runs `handler` with the host's state set; then checks, with Pd's
      * state back, that the host's came back bit for bit. */
     template <class Handler>
-    void inHostState(int rounding, bool flush, uint64_t traps, Handler handler)
+    void inHostState(int rounding, bool flush, const Traps &traps,
+                     Handler handler)
     {
         fpmode::Snapshot before, after;
         {
-            const fpmode::HostState host(rounding, flush, traps);
+            const fpmode::HostState host(rounding, flush, traps.bits,
+                                         traps.x87Raised);
             before = fpmode::snapshot();
             handler();
             after = fpmode::snapshot();
@@ -293,8 +283,8 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
      * put into a trapping state: those states would repeat the masked one */
     std::vector<Traps> traps;
     for (const Traps &set : trapSets)
-        if (set.bits == 0 ||
-            (set.bits && fpmode::trapsKept(set.bits) == set.bits))
+        if ((set.bits == 0 || fpmode::trapsKept(set.bits) == set.bits) &&
+            (set.x87Raised == 0 || fpmode::hasX87))
             traps.push_back(set);
     if (traps.size() == 1)
         std::printf("this processor keeps no exception enable bit: the "
@@ -309,7 +299,7 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
         /* the first run is in Pd's own state */
         std::vector<std::string> transcript;
         expectComparisons(c.stream);
-        for (const RoundingMode &rounding : roundingModes)
+        for (const fpmode::RoundingMode &rounding : fpmode::roundingModes)
             for (bool flush : {false, true})
                 for (const Traps &set : traps)
                     for (klv::GridPath path : klv::everyGridPath)
@@ -322,7 +312,7 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
                                 (flush ? ", flushed" : "") + ", " + set.name +
                                 ", " + klv::gridPathName(path) + " path";
                         /* the bang: the reference run from the two files */
-                        inHostState(rounding.mode, flush, set.bits,
+                        inHostState(rounding.mode, flush, set,
                                     [&] { host::bang(x); });
                         const t_kalvern &expected = *reference;
                         EXPECT_TRUE(sameBits(saveValue, referenceTotal))
@@ -340,7 +330,7 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
                         saveValue = -1.0f;
                         /* the window fills with the second take, newest
                          * first, then slides by one value at a time */
-                        inHostState(rounding.mode, flush, set.bits, [&] {
+                        inHostState(rounding.mode, flush, set, [&] {
                             for (int k = KLV_SIGNAL_LENGTH - 1; k >= 0; k--)
                                 host::inletFloat(x, 2, x->signal2[k]);
                         });
@@ -348,7 +338,7 @@ TEST_F(FloatingPointState, HandlersComputeInPdsStateWhateverTheHostSet)
                              played++)
                         {
                             const float value = c.stream[played];
-                            inHostState(rounding.mode, flush, set.bits,
+                            inHostState(rounding.mode, flush, set,
                                         [&] { host::inletFloat(x, 2, value); });
                             const t_kalvern &want = *comparisons[played - 1];
                             EXPECT_TRUE(

@@ -10,15 +10,6 @@ using fixture::Signal;
 namespace
 {
 
-std::string numberA(float value, int position)
-{
-    char line[128];
-    std::snprintf(line, sizeof line,
-                  "Number A: %f sending to array. Arr_position is %d",
-                  double(value), position);
-    return line;
-}
-
 std::string noMatch(double compare, double reference)
 {
     char line[128];

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -66,4 +67,45 @@ TEST(MatchRule, MarginIsHeldInDouble)
     const float reference = 541412.5f;
     EXPECT_EQ(klvIsMatch(548180.125f, reference), 1);
     EXPECT_EQ(klvIsMatch(after(548180.125f), reference), 0);
+}
+
+/* The rule with a margin of any fraction, as [kalvern.match]'s tolerance
+ * gives it: 1.25 % is klvIsMatch itself, and bounds past the float range
+ * are infinite, not undefined. */
+TEST(MatchRule, AnyFractionBoundsIncluded)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct FractionCase
+    {
+        float reference;
+        float compare;
+        double fraction;
+        int match;
+    };
+    const FractionCase cases[] = {
+        {200, 242, 0.21, 1},         {200, after(242), 0.21, 0},
+        {200, 158, 0.21, 1},         {200, before(158), 0.21, 0},
+        {200, 200, 0.0, 1},          {200, after(200), 0.0, 0},
+        {200, before(200), 0.0, 0},  {200, 200, -0.5, 0},
+        {FLT_MAX, inf, 1.0, 1},      {FLT_MAX, -inf, 3.0, 1},
+        {FLT_MAX, -FLT_MAX, 2.0, 1}, {FLT_MAX, -inf, 2.0, 0},
+        {FLT_MAX, -inf, 1.0, 0},     {1e30f, inf, 1e28, 1},
+        {1e30f, nan, 1e28, 0},       {nan, 0, 1e28, 0},
+    };
+    for (const FractionCase &c : cases)
+        EXPECT_EQ(klvIsMatchWithin(c.compare, c.reference, c.fraction), c.match)
+            << c.compare << " against " << c.reference << " by " << c.fraction;
+    EXPECT_EQ(1.25 / 100.0, KLV_TOLERANCE);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> totals(0.0f, 1e7f);
+    for (int i = 0; i < 100000; i++)
+    {
+        const float reference = totals(random);
+        const float compare =
+            reference * (0.98f + 0.04f * float(i % 1000) / 1000);
+        ASSERT_EQ(klvIsMatchWithin(compare, reference, 1.25 / 100.0),
+                  klvIsMatch(compare, reference))
+            << compare << " against " << reference;
+    }
 }

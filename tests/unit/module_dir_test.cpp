@@ -1,6 +1,7 @@
 /* A module built to read the TB/ beside itself: kalvern_setup makes the
  * sample paths absolute under the folder Pd loaded it from, once, and
  * nothing after that moves them. */
+#include "match/kalvern_match.h"
 #include "session.h"
 
 #include <algorithm>
@@ -396,4 +397,45 @@ TEST_F(ModuleFolder, AnUnreadableUserTakeIsNamedInTheErrorLine)
                               ": Permission denied");
     std::remove(take1.c_str());
     std::remove(take2.c_str());
+}
+
+/* [kalvern.match]'s module places its default takes as kalvern's does,
+ * under the folder it was loaded from, and names itself when it can't. */
+TEST_F(ModuleFolder, MatchReadsTheTakesBesideItsModule)
+{
+    const std::string folder =
+        moduleFolderWith(fixture::constant(0.0f), fixture::spike(100, 10));
+    struct MatchFolderCase
+    {
+        const char *folder;
+        std::vector<std::string> atSetup;
+        std::vector<std::string> atBang;
+        size_t referencesSent;
+    };
+    const std::string cantOpen =
+        "error: kalvern.match: can't open take file : No such file or "
+        "directory";
+    const MatchFolderCase cases[] = {
+        {folder.c_str(), {}, {}, 1},
+        {nullptr,
+         {"error: kalvern.match: the folder kalvern.match was loaded from is "
+          "unknown, so its sample files can't be read"},
+         {cantOpen, cantOpen},
+         0},
+    };
+    for (const MatchFolderCase &c : cases)
+    {
+        host::setModuleFolder(c.folder);
+        setup_kalvern0x2ematch();
+        EXPECT_EQ(takeTranscript(), c.atSetup);
+        t_pd *x = host::createObject(
+            host::loadModuleWith(setup_kalvern0x2ematch), {});
+        host::outletEvents().clear();
+        host::send(x, "bang");
+        EXPECT_EQ(takeTranscript(), c.atBang);
+        ASSERT_EQ(host::outletEvents().size(), c.referencesSent);
+        for (const host::OutletEvent &e : host::outletEvents())
+            EXPECT_EQ(e.value, 200.0f);
+        host::destroyObject(x);
+    }
 }

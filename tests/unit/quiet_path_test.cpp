@@ -1,8 +1,11 @@
 /* The ratio_A path, filling and comparing, allocates nothing and makes no
- * system call: this binary counts every malloc and its kin in the process,
- * and runs the values once more in a child process under a seccomp filter
- * that stops it at its first system call.  Under the sanitizers, whose
- * runtime owns malloc and makes calls of its own, both tests skip. */
+ * system call, nor does a value into [kalvern.match]: this binary counts every
+ * malloc and its kin in the process, and runs the values once more in a child
+ * process under a seccomp filter that stops it at its first system call.  Under
+ * the sanitizers, whose runtime owns malloc and makes calls of its own, both
+ * tests skip. */
+#include "match/kalvern_match.h"
+#include "sandbox.h"
 #include "session.h"
 
 #include <gtest/gtest.h>
@@ -12,24 +15,11 @@
 #include <cstddef>
 #include <cstdlib>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KALVERN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KALVERN_SANITIZED 1
-#endif
-
-#if !defined(KALVERN_SANITIZED) && defined(__linux__) && defined(__GLIBC__)
+#if !defined(KALVERN_SANITIZED) && KALVERN_HAS_SECCOMP
 #define KLV_COUNT_ALLOCATIONS 1
 #include <csignal>
 #include <cstring>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -116,19 +106,32 @@ class QuietPath : public Session
         writeExamples(one, two);
         x = create();
         host::bang(x);
+        const host::ClassRecord &match =
+            host::loadModuleWith(setup_kalvern0x2ematch);
+        m = host::createObject(match, {});
+        host::send(m, "bang");
+        matchValue =
+            reinterpret_cast<void (*)(t_pd *, t_floatarg)>(match.floatMethod);
+        /* called as ratioA is: the stand-in's dispatch allocates */
+        for (const host::Method &method : match.methods)
+            if (method.selector == "listen")
+                listen = reinterpret_cast<void (*)(t_pd *)>(method.function);
+        ASSERT_NE(listen, nullptr);
         /* the stand-in keeps console lines in a vector: its allocations,
          * not the module's */
         host::setCapture(false);
-        for (const host::Method &m : host::loadModule().methods)
-            if (m.selector == "ratio_A")
+        for (const host::Method &method : host::loadModule().methods)
+            if (method.selector == "ratio_A")
                 ratioA = reinterpret_cast<void (*)(t_kalvern *, t_floatarg)>(
-                    m.function);
+                    method.function);
         ASSERT_NE(ratioA, nullptr);
     }
 
     void TearDown() override
     {
         host::setCapture(true);
+        if (m)
+            host::destroyObject(m);
         Session::TearDown();
     }
 
@@ -139,8 +142,22 @@ class QuietPath : public Session
             ratioA(x, float(500 + 40 * std::sin(k * 0.7) + k % 13));
     }
 
+    /* the same into [kalvern.match], which listens again now and then */
+    void sendMatchValues(int count)
+    {
+        for (int k = 0; k < count; k++)
+        {
+            matchValue(m, float(500 + 40 * std::sin(k * 0.7) + k % 13));
+            if (k % 1000 == 999)
+                listen(m);
+        }
+    }
+
     t_kalvern *x = nullptr;
     void (*ratioA)(t_kalvern *, t_floatarg) = nullptr;
+    t_pd *m = nullptr;
+    void (*matchValue)(t_pd *, t_floatarg) = nullptr;
+    void (*listen)(t_pd *) = nullptr;
 };
 
 const int valuesSent = 3000;
@@ -160,6 +177,19 @@ TEST_F(QuietPath, ValuesAllocateNothing)
 #endif
 }
 
+TEST_F(QuietPath, MatchValuesAllocateNothing)
+{
+#if KLV_COUNT_ALLOCATIONS
+    allocations = 0;
+    counting = true;
+    sendMatchValues(valuesSent);
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(reinterpret_cast<t_kalvern_match *>(m)->matched, 0)
+        << "a match would stop the comparisons";
+#endif
+}
+
 #if KLV_COUNT_ALLOCATIONS
 namespace
 {
@@ -176,15 +206,8 @@ void onTrappedCall(int, siginfo_t *info, void *)
 /* every system call but exit_group raises SIGSYS */
 bool forbidSystemCalls()
 {
-    struct sock_filter rules[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit_group, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
-    };
-    struct sock_fprog program = {sizeof rules / sizeof rules[0], rules};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return sandbox::filterOneCall(SYS_exit_group, SECCOMP_RET_ALLOW,
+                                  SECCOMP_RET_TRAP);
 }
 
 } // namespace
@@ -210,6 +233,7 @@ TEST_F(QuietPath, ValuesMakeNoSystemCall)
         if (!forbidSystemCalls())
             _exit(77);
         sendValues(valuesSent);
+        sendMatchValues(valuesSent);
         syscall(SYS_exit_group, 0);
     }
     int status = 0;

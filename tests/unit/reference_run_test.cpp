@@ -1,5 +1,6 @@
 /* The bang: both sample files read, the reference total filed and posted,
  * recording opened for every object. */
+#include "sandbox.h"
 #include "session.h"
 
 #include <cmath>
@@ -7,6 +8,12 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if KALVERN_HAS_SECCOMP
+#define KLV_CAN_REFUSE_STATX 1
+#include <fcntl.h>
+#include <sys/wait.h>
+#endif
 
 using fixture::Signal;
 
@@ -107,6 +114,83 @@ TEST_F(ReferenceRun, OnlyARegularFileIsRead)
                                      c.path + ": " + c.why});
         EXPECT_EQ(x->signal1[3], 5.0f) << c.path;
     }
+}
+
+#if KLV_CAN_REFUSE_STATX
+namespace
+{
+/* statx answers ENOSYS, as on a kernel before 4.11 or in a container
+ * whose seccomp profile predates it; every other call goes through. */
+bool refuseStatx()
+{
+    return sandbox::filterOneCall(SYS_statx, SECCOMP_RET_ERRNO | ENOSYS,
+                                  SECCOMP_RET_ALLOW);
+}
+} // namespace
+#endif
+
+/* Without statx the reader still tells a file from what is none: in a
+ * child process under that filter, the console and the takes check. */
+TEST_F(ReferenceRun, WithoutStatxOnlyARegularFileIsRead)
+{
+#if KLV_CAN_REFUSE_STATX
+    /* each named as a take is, in a folder of its own */
+    const std::string folder = scratch.path("a/input1.txt");
+    const std::string fifo = scratch.path("b/input1.txt");
+    ASSERT_EQ(mkdir(scratch.path("a").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(scratch.path("b").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string regular = scratch.write("input1.txt", "1\n");
+    t_kalvern *x = create();
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        close(channel[0]);
+        /* the filter holds: statx answers ENOSYS */
+        struct statx probe;
+        if (!refuseStatx() ||
+            syscall(SYS_statx, AT_FDCWD, "/", 0, STATX_TYPE, &probe) != -1 ||
+            errno != ENOSYS)
+            _exit(77);
+        std::string report;
+        for (const std::string &path : {folder, fifo, regular})
+        {
+            fileReader1(x, path.c_str());
+            for (const std::string &line : takeTranscript())
+                report += line + "\n";
+            report += klvIsRegularFile(path.c_str()) ? "file\n" : "none\n";
+        }
+        report += "sample " + std::to_string(x->signal1[0]) + "\n";
+        const bool written = write(channel[1], report.data(), report.size()) ==
+                             ssize_t(report.size());
+        _exit(written ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, size_t(n));
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "statx could not be refused: qemu-user (the arm "
+                        "stage's emulator) installs no seccomp filter";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(report, "error: kalvern: can't read sample file " + folder +
+                          ": Is a directory\nnone\n"
+                          "error: kalvern: can't read sample file " +
+                          fifo +
+                          ": Not a regular file\nnone\n"
+                          "file\nsample 1.000000\n");
+#else
+    GTEST_SKIP() << "no seccomp filter here";
+#endif
 }
 
 /* Content never posts a line of its own: the samples past 200 are

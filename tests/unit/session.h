@@ -9,8 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+/* The line a ratio_A value posts. */
+inline std::string numberA(float value, int position)
+{
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "Number A: %f sending to array. Arr_position is %d",
+                  double(value), position);
+    return line;
+}
 
 class Session : public ::testing::Test
 {

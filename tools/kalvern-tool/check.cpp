@@ -97,6 +97,30 @@ bool startsWith(const std::string &text, const char *prefix)
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+/* A file is not text when its first block (the first 4096 bytes of it, as
+ * the reader cuts them) holds a NUL byte, or when more than one byte in ten
+ * there is a control character other than tab, line feed, CR, form feed
+ * and vertical tab: a program, a picture, an archive.  Why, or empty for
+ * text. */
+std::string notText(const std::vector<Piece> &pieces)
+{
+    const size_t block = 4096;
+    size_t seen = 0, controls = 0;
+    for (const Piece &piece : pieces)
+        for (size_t k = 0; k < piece.text.size() && seen < block; k++, seen++)
+        {
+            const unsigned char c = static_cast<unsigned char>(piece.text[k]);
+            if (c == 0)
+                return "a NUL byte at byte " + std::to_string(seen + 1);
+            controls +=
+                (c < 0x20 && !std::strchr("\t\n\r\f\v", c)) || c == 0x7f;
+        }
+    if (controls * 10 > seen)
+        return std::to_string(controls) + " of its first " +
+               std::to_string(seen) + " bytes are control characters";
+    return "";
+}
+
 class TakeCheck
 {
   public:
@@ -117,6 +141,16 @@ class TakeCheck
             finding(1, "a UTF-16 byte-order mark: the file is UTF-16, which "
                        "the reader takes byte by byte, so no line gives its "
                        "number; save it as plain text (UTF-8 or ASCII)");
+        const std::string binary = utf16 ? "" : notText(pieces);
+        if (!binary.empty())
+        {
+            /* its lines would be noise: the count says what a bang makes */
+            finding(1, "the file is not text (" + binary +
+                           "): a bang reads it all the same, into the "
+                           "samples below; is it the take you meant?");
+            summary(signal, int(pieces.size()));
+            return findings;
+        }
         bool toldLoneCr = false;
         for (size_t first = 0, next; first < pieces.size(); first = next)
         {
@@ -184,6 +218,7 @@ class TakeCheck
                         " (0 in a fresh object), so a shorter take read "
                         "after a longer one mixes the two; write 200 lines");
         }
+        flush();
         summary(signal, stored);
         return findings;
     }
@@ -191,10 +226,49 @@ class TakeCheck
   private:
     void finding(long long line, const std::string &text)
     {
+        flush();
         std::fprintf(out, "%s:%lld: %s\n", shownPath.c_str(), line,
                      text.c_str());
         findings++;
     }
+
+    /* A finding of one kind on each of many lines in a row (a take
+     * written with decimal commas) is one line: the first, told in full,
+     * and how many more follow it. */
+    void foldable(long long line, const std::string &kind,
+                  const std::string &text)
+    {
+        if (run.count && kind == run.kind && line == run.last + 1)
+        {
+            run.last = line;
+            run.count++;
+            return;
+        }
+        flush();
+        run = Run{kind, text, line, line, 1};
+    }
+
+    void flush()
+    {
+        if (!run.count)
+            return;
+        std::string text = run.text;
+        if (run.count == 2)
+            text += "; the same on line " + std::to_string(run.last);
+        else if (run.count > 2)
+            text += "; the same on lines " + std::to_string(run.first + 1) +
+                    " to " + std::to_string(run.last) + " (" +
+                    std::to_string(run.count - 1) + " more)";
+        run.count = 0;
+        finding(run.first, text);
+    }
+
+    struct Run
+    {
+        std::string kind, text;
+        long long first = 0, last = 0;
+        int count = 0;
+    };
 
     /* A line the reader cuts into several pieces: one sample each. */
     void tellPieces(const float *signal, const std::vector<Piece> &pieces,
@@ -241,18 +315,17 @@ class TakeCheck
                            spelt(sample) +
                            (end > start ? ", not " + spelt(withoutBom) : "") +
                            "; save the file without one");
-        if (end == start)
-            finding(piece.line,
-                    blank(start, textEnd)
-                        ? "a blank line gives 0"
-                        : quoted(text) +
-                              " does not start with a number: the line "
-                              "gives 0");
+        if (end == start && blank(start, textEnd))
+            foldable(piece.line, "blank", "a blank line gives 0");
+        else if (end == start)
+            foldable(piece.line, "no number",
+                     quoted(text) +
+                         " does not start with a number: the line gives 0");
         else if (!afterBom && !blank(end, textEnd))
-            finding(piece.line, quoted(text) + " gives " + spelt(sample) +
-                                    ": the rest of the line, from " +
-                                    quoted(std::string(end, textEnd)) +
-                                    " on, is ignored");
+            foldable(piece.line, "rest ignored",
+                     quoted(text) + " gives " + spelt(sample) +
+                         ": the rest of the line, from " +
+                         quoted(std::string(end, textEnd)) + " on, is ignored");
     }
 
     void tellNotFinite(float sample, const Piece &piece)
@@ -266,10 +339,12 @@ class TakeCheck
         for (int k = 0; k < 3 && writtenAsInfinity; k++)
             writtenAsInfinity =
                 std::tolower(static_cast<unsigned char>(start[k])) == "inf"[k];
-        finding(piece.line, quoted(piece.text) + " gives " + spelt(sample) +
-                                (std::isinf(sample) && !writtenAsInfinity
-                                     ? ", beyond the largest float"
-                                     : ""));
+        const std::string outcome =
+            spelt(sample) + (std::isinf(sample) && !writtenAsInfinity
+                                 ? ", beyond the largest float"
+                                 : "");
+        foldable(piece.line, "gives " + outcome,
+                 quoted(piece.text) + " gives " + outcome);
     }
 
     void summary(const float *signal, int stored)
@@ -298,6 +373,7 @@ class TakeCheck
     std::string shownPath;
     FILE *out;
     int findings = 0;
+    Run run;
 };
 
 /* The file again, cut as the reader cuts it, each piece with its line. */
@@ -389,7 +465,15 @@ line longer than 255 characters with its line end, which gives a sample for
 each piece of at most 255; text past the 200th sample, which is ignored; a
 take of fewer than 200 samples, whose missing samples keep what the
 previous bang left (0 in a fresh object); NaN or infinity among the
-samples.  A UTF-16 file is told once, not line by line.
+samples.  A UTF-16 file is told once, not line by line.  The same finding
+on many lines in a row (a take written with decimal commas) is one line:
+the first of them, told in full, then which lines follow it and how many.
+
+A file that is not text is told so, once, with the samples a bang makes of
+it and no finding line by line: one whose first 4096 bytes hold a NUL byte,
+or more than one control character in ten (bytes below 32 other than tab,
+line feed, CR, form feed and vertical tab, and 127), as a program, a
+picture or an archive does.
 
 Exit status: 0 when every file reads as 200 clean samples, 1 when one has
 findings or can't be read, 2 a wrong command line.

@@ -300,7 +300,9 @@ second inlet, in order: the module's own handlers run them.
 STREAM.txt holds one number per line, spelt as Pd reads numbers (12, -0.5,
 .5, 1e-3; not +5, 0x10, nan or inf), and taken as Pd takes it: rounded to a
 32-bit float, and inf beyond the largest (1e39).  Blank lines are skipped;
-any other line is refused before anything is played.
+any other line, and a word longer than Pd reads (1000 characters), is
+refused before anything is played.  STREAM.txt is a regular file: a folder,
+FIFO or device is refused without waiting on it.
 
 options:
   --examples DIR  the bang reads DIR/TB/input1.txt and DIR/TB/input2.txt

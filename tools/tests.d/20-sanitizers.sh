@@ -16,7 +16,11 @@ echo "sanitizers: building $(basename "$build") with ASan and UBSan, then its un
 # lacks the run (tests/exactness/reference_outcomes.h).
 "$root/tools/setup.sh" "$build" -DKALVERN_SANITIZE=ON \
     -DKALVERN_REFERENCE_BUILD="$root/build" >/dev/null
-export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
+# intercept_tls_get_addr=0: this ASan (gcc 12's, on glibc 2.36) misreads
+# the per-thread block of a module that pd loads (a range from 0x2e), and
+# the leak check's tracer then faults at exit; the modules keep one
+# pointer per thread there, to nothing on the heap
+export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The build, setup and style tests configure and build trees of their own
 # without the sanitizers: they ran in build/ already, and here would only

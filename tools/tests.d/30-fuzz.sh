@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The three libFuzzer targets (clang, AddressSanitizer, UndefinedBehavior-
+# The four libFuzzer targets (clang, AddressSanitizer, UndefinedBehavior-
 # Sanitizer), side by side, each for FUZZ_SECONDS (default 30), each
 # starting from its committed seeds in fuzz/corpus and from what earlier runs
 # in the same build folder kept.  Any finding fails the run; libFuzzer keeps
@@ -12,8 +12,8 @@ seconds=${FUZZ_SECONDS:-30}
 
 # target and the longest input worth trying: a sample file well past 200
 # pieces, exactly two signals of floats, a few hundred host events
-targets=(sample_file:8192 warp_engine:1600 host_events:512)
-echo "fuzz: building the three libFuzzer targets in $(basename "$build"), then $seconds s each, side by side"
+targets=(sample_file:8192 warp_engine:1600 host_events:512 match_events:512)
+echo "fuzz: building the four libFuzzer targets in $(basename "$build"), then $seconds s each, side by side"
 
 "$root/tools/setup.sh" "$root/build" >/dev/null # the packages, clang among them
 # only the fuzz targets: in this build the libraries they share are

@@ -46,6 +46,12 @@ armTarget() {
     fi
     echo "$target: $(cd "$build" && file kalvern.l_arm*)"
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    # [kalvern.match] in the arm Pd on its own: its help clicked to its
+    # matches, and created as the help says from an installed folder
+    echo "$target: kalvern.match's help and creation in the arm Pd"
+    bash "$root/tests/e2e/match_help.sh" --pd "$build/target/pd" --path "$build"
+    bash "$root/tests/e2e/match/run_match_cases.sh" --pd "$build/target/pd" \
+        --install "$build" installed-prefixed installed-declared
     if [ "$target" = armv7 ]; then
         # the NEON path is chosen where the processor has NEON, and only
         # there: qemu's default processor has it, a Cortex-R5F has VFPv3-D16

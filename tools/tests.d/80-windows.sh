@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Windows x64: cross-builds the module with MinGW-w64, checks what it
-# imports and exports, and plays the end-to-end cases of
+# Windows x64: cross-builds the modules with MinGW-w64, checks what they
+# import and export, and plays the end-to-end cases of
 # tests/e2e/cases.list under wine, with the host stand-in as pd.dll,
 # comparing the console line for line with the Linux stand-in's; then the
 # same module in folders named with é and 音楽家, reading the shipped TB/
-# and the user's own takes.  No Windows Pd runs here.
+# and the user's own takes; then [kalvern.match] created as its help says
+# from an installed folder, its outlets against what real Pd prints.  No
+# Windows Pd runs here.
 #   tools/tests.d/80-windows.sh [LINUX_BUILD_DIR]
 set -euo pipefail
 echo "windows: MinGW-w64 cross build, its import table, the e2e scripts under wine"
@@ -58,34 +60,41 @@ fi
 quietly cmake -S "$root" -B "$linux_build"
 quietly cmake --build "$linux_build" -j 8 --target script_host_beside
 module=$win_build/relocatable/kalvern.m_amd64
+match_module=$win_build/relocatable/kalvern.match.m_amd64
 reference=$linux_build/tests/script_host_beside
 
 failed=0
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
-# ---- what the module needs and offers ----
-file "$module" | grep -q 'PE32+ executable (DLL).*x86-64' ||
-    fail "$module is no x86-64 Windows DLL: $(file -b "$module")"
-"$triple-objdump" -p "$module" > "$work/headers"
-# pd.dll and Windows' own DLLs only: no C++ runtime or thread library DLL
-dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
-    tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
-[ "$dlls" = "kernel32.dll msvcrt.dll pd.dll " ] ||
-    fail "the module imports from: $dlls"
-exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
-    sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
-[ "$exports" = "kalvern_setup " ] || fail "the module exports: $exports"
-# pd.def lists exactly what the module takes from pd.dll
-taken=$(sed -n '/DLL Name: pd.dll/,/^$/p' "$work/headers" |
-    awk 'NR > 2 && NF >= 3 { print $3 }' | sort | tr '\n' ' ')
+# ---- what the modules need and offer ----
+taken=
+for line in "$module kalvern_setup" "$match_module setup_kalvern0x2ematch"; do
+    read -r dll setup <<< "$line"
+    name=$(basename "$dll")
+    file "$dll" | grep -q 'PE32+ executable (DLL).*x86-64' ||
+        fail "$name is no x86-64 Windows DLL: $(file -b "$dll")"
+    "$triple-objdump" -p "$dll" > "$work/headers"
+    # pd.dll and Windows' own DLLs only: no C++ runtime or thread library DLL
+    dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' "$work/headers" |
+        tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+    [ "$dlls" = "kernel32.dll msvcrt.dll pd.dll " ] ||
+        fail "$name imports from: $dlls"
+    exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/headers" |
+        sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
+    [ "$exports" = "$setup " ] || fail "$name exports: $exports"
+    taken+=$(sed -n '/DLL Name: pd.dll/,/^$/p' "$work/headers" |
+        awk 'NR > 2 && NF >= 3 { print $3 }')$'\n'
+    # a link time in the header would make every build's bytes differ
+    grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
+        fail "$name's header carries a link time"
+    echo "ok: $name imports from $dlls; exports $exports; no link time"
+done
+# pd.def lists exactly what the modules take from pd.dll
+taken=$(echo "$taken" | sed '/^$/d' | sort -u | tr '\n' ' ')
 listed=$(sed -n '/^EXPORTS/,$p' "$root/cmake/windows/pd.def" |
     awk 'NR > 1 && $1 !~ /^;/ { print $1 }' | sort | tr '\n' ' ')
 [ "$taken" = "$listed" ] ||
-    fail "the module takes from pd.dll: $taken; pd.def lists: $listed"
-# a link time in the header would make every build's bytes differ
-grep -q '^Time/Date stamp[[:space:]]*0$' "$work/headers" ||
-    fail "the module's header carries a link time"
-echo "ok: imports from $dlls; exports $exports; no link time"
+    fail "the modules take from pd.dll: $taken; pd.def lists: $listed"
 
 # ---- the e2e scripts: wine runner and Linux stand-in, line for line ----
 # one wine server for every run (gone by itself 10 s after the last), then
@@ -255,6 +264,52 @@ for user in José 音楽家; do
     user_home=
 done
 run=$work/run
+
+# ---- [kalvern.match], created as its help says from an installed folder
+# (its kalvern/ under a folder of Pd's search path), under wine: its box
+# made by kalvern_match_runner, which loads the module as Pd's loader
+# does; bang, the last 201 values of a gesture's stream, one more value
+# (dropped after the match); what the outlets send, line for line as real
+# Pd's [print]s show it for the same box and values ----
+match_case() { # match_case NAME FOLDER BOX STREAM EXPECTED-LINE...
+    local name=$1 folder=$2 box=$3 stream=$4
+    shift 4
+    printf '%s\n' "$@" > "$work/$name.expected"
+    local status=0
+    timeout 60 "$wine" "$match_run/kalvern_match_runner.exe" \
+        "$(winepath_of "$folder")" "$box" bang \
+        "stream $(winepath_of "$root/examples/$stream") 201" "float 1" \
+        > "$work/$name.windows" 2> "$work/$name.stderr" || status=$?
+    if [ "$status" != 0 ]; then
+        fail "$name: the runner failed (exit status $status)"
+        cat "$work/$name.windows" "$work/$name.stderr"
+    elif ! diff "$work/$name.expected" "$work/$name.windows" > "$work/$name.diff"; then
+        fail "$name: [$box] under wine sends otherwise than in Pd"
+        head -20 "$work/$name.diff"
+    else
+        echo "ok: $name ([$box]: $(tr '\n' ' ' < "$work/$name.windows"))"
+    fi
+}
+match_run=$work/match-runner
+mkdir -p "$match_run"
+cp "$win_build"/tests/windows/run/{kalvern_match_runner.exe,pd.dll} "$match_run/"
+for user in run 音楽家; do
+    installed=$work/$user/extra
+    # the installed folder: the module, the shipped takes, the wave's files
+    mkdir -p "$installed/kalvern/TB"
+    cp "$match_module" "$installed/kalvern/"
+    cp "$TB/input1.txt" "$TB/input2.txt" "$installed/kalvern/TB/"
+    cp "$root"/examples/{stream.txt,wave1.txt,wave2.txt,wave-stream.txt} \
+        "$installed/kalvern/"
+    # [kalvern/kalvern.match]: the default takes, the shipped TB/
+    match_case "match_prefixed_under_$user" "$installed" kalvern/kalvern.match \
+        stream.txt "reference: 36" "total: 36" "verdict: 1"
+    # [declare -path kalvern] then [kalvern.match wave1.txt wave2.txt]: the
+    # class and its takes in the declared kalvern/
+    match_case "match_declared_under_$user" "$installed/kalvern" \
+        "kalvern.match wave1.txt wave2.txt" wave-stream.txt \
+        "reference: 23" "total: 23" "verdict: 1"
+done
 
 # a script added to the e2e cases plays here too, or this says so
 for script in "$root"/$C/*.script; do

@@ -2,9 +2,11 @@
 # The packages of tools/package.sh: built twice in two folders each is the
 # same byte for byte, with its .sha256 and its object list .dek.txt.
 # Unpacked, the binary package's kalvern/ folder holds each platform's
-# module, and each Pd it is for, pointed at that folder alone, loads the
-# module meant for it, bangs the help patch's example to the reference
-# total and plays the demo to its match.  The source package holds the
+# two modules, [kalvern]'s and [kalvern.match]'s, and each Pd it is for,
+# pointed at that folder alone, loads the modules meant for it, bangs the
+# help patch's example to the reference total, plays the demo to its
+# match, plays [kalvern.match]'s help to its matches and creates
+# [kalvern.match] as that help says.  The source package holds the
 # committed tree and nothing else; unpacked into an empty folder (no git
 # checkout), its main job builds and reaches the match.
 set -euo pipefail
@@ -83,7 +85,8 @@ for line in "^saveValue: least cost path is 36.000000$" \
 done
 echo "ok: unpacked into an empty folder, the source package's main job reaches the match"
 
-# Each module in kalvern/ and what `file` says it is.
+# Each [kalvern] module in kalvern/ and what `file` says it is; beside it
+# [kalvern.match]'s, with the same ending, of the same kind.
 kinds=(
     "kalvern.l_amd64 ELF_64-bit_LSB_shared_object,_x86-64"
     "kalvern.linux-amd64-64.so ELF_64-bit_LSB_shared_object,_x86-64"
@@ -91,7 +94,7 @@ kinds=(
     "kalvern.l_arm ELF_32-bit_LSB_shared_object,_ARM,_EABI5"
     "kalvern.m_amd64 PE32+_executable_(DLL)_(console)_x86-64"
 )
-# Each Pd and the module it must load.
+# Each Pd and the [kalvern] module it must load.
 loads=(
     "pd kalvern.l_amd64"
     "$pd_root/usr/bin/puredata kalvern.l_amd64"
@@ -104,25 +107,30 @@ folder=$work/unpacked/kalvern
 modules=()
 for line in "${kinds[@]}"; do
     read -r module kind <<< "$line"
-    modules+=(--module "$module")
-    file -b "$folder/$module" | grep -q -F "${kind//_/ }" ||
-        fail "$module is $(file -b "$folder/$module")"
-    echo "ok: $module: $(file -b "$folder/$module" | cut -d, -f1-2)"
+    for module in "$module" "kalvern.match${module#kalvern}"; do
+        modules+=(--module "$module")
+        file -b "$folder/$module" | grep -q -F "${kind//_/ }" ||
+            fail "$module is $(file -b "$folder/$module")"
+        echo "ok: $module: $(file -b "$folder/$module" | cut -d, -f1-2)"
+    done
 done
-printf '#N canvas 0 0 200 100 10;\n#X obj 10 10 kalvern;\n' > "$work/one.pd"
 pds=()
 for line in "${loads[@]}"; do
     read -r pd module <<< "$line"
     pds+=(--pd "$pd")
-    # which file Pd loads, as it says when asked to be verbose
-    timeout 120 "$pd" -nrt -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
-        -path "$folder" -open "$work/one.pd" -send "pd quit" 2> "$work/verbose.txt" ||
-        fail "$pd did not quit: $(tail -5 "$work/verbose.txt")"
-    loaded=$(sed -n 's/^\(verbose([0-9]*): \)\{0,1\}tried \(.*\) and succeeded$/\2/p' \
-        "$work/verbose.txt" | grep -v '\.pd$' || true)
-    [ "$loaded" = "$folder/$module" ] ||
-        fail "$pd loads ${loaded:-no module}, not $folder/$module"
-    echo "ok: $pd ($("$pd" -version 2>&1 | head -1 | cut -d' ' -f1)) loads $module"
+    for class in kalvern kalvern.match; do
+        module=$class${module#kalvern}
+        printf '#N canvas 0 0 200 100 10;\n#X obj 10 10 %s;\n' $class > "$work/one.pd"
+        # which file Pd loads, as it says when asked to be verbose
+        timeout 120 "$pd" -nrt -noprefs -nogui -nosound -nomidi -batch -stderr -verbose \
+            -path "$folder" -open "$work/one.pd" -send "pd quit" 2> "$work/verbose.txt" ||
+            fail "$pd did not quit: $(tail -5 "$work/verbose.txt")"
+        loaded=$(sed -n 's/^\(verbose([0-9]*): \)\{0,1\}tried \(.*\) and succeeded$/\2/p' \
+            "$work/verbose.txt" | grep -v '\.pd$' || true)
+        [ "$loaded" = "$folder/$module" ] ||
+            fail "$pd loads ${loaded:-no module}, not $folder/$module"
+        echo "ok: $pd ($("$pd" -version 2>&1 | head -1 | cut -d' ' -f1)) loads $module"
+    done
 done
 
 bash "$e2e/kalvern_folder.sh" --dek "$dek" "${pds[@]}" "${modules[@]}" \

@@ -80,6 +80,49 @@ TEST(Check, EachFindingOnATakeOfItsOwn)
          "200 samples, from 1 to 2",
          200,
          {{4, 1.0f}}},
+        {"decimal commas on every line: one finding, and how many more",
+         [] {
+             std::string take;
+             for (int k = 1; k <= 200; k++)
+                 take += std::to_string(k) + ",5\n";
+             return take;
+         }(),
+         {"1: `1,5` gives 1: the rest of the line, from `,5` on, is "
+          "ignored; the same on lines 2 to 200 (199 more)"},
+         "200 samples, from 1 to 200",
+         200,
+         {{0, 1.0f}, {199, 200.0f}}},
+        {"two in a row, then blank lines apart",
+         numbers(4, "2") + "1,5\n3,25\n\n2\n\n" + numbers(191, "2"),
+         {"5: `1,5` gives 1: the rest of the line, from `,5` on, is "
+          "ignored; the same on line 6",
+          "7: a blank line gives 0", "9: a blank line gives 0"},
+         "200 samples, from 0 to 3",
+         200,
+         {{4, 1.0f}, {5, 3.0f}, {6, 0.0f}}},
+        {"a program: a NUL byte, not text",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
+                     16) +
+             "1\n2\n3\n",
+         {"1: the file is not text (a NUL byte at byte 8): a bang reads it "
+          "all the same, into the samples below; is it the take you meant?"},
+         "3 samples, from 0 to 3",
+         3,
+         {{0, 0.0f}, {1, 2.0f}}},
+        {"control characters without a NUL: not text",
+         [] {
+             std::string take;
+             for (int k = 0; k < 200; k++)
+                 take += "\x01\x1b\x7f\n";
+             return take;
+         }(),
+         {"1: the file is not text (600 of its first 800 bytes are control "
+          "characters): a bang reads it all the same, into the samples "
+          "below; is it the take you meant?"},
+         "200 samples, from 0 to 0",
+         200,
+         {{0, 0.0f}}},
         {"a blank line",
          "1\n2\n\n" + numbers(197, "3"),
          {"3: a blank line gives 0"},
@@ -151,6 +194,16 @@ TEST(Check, EachFindingOnATakeOfItsOwn)
          numbers(198, "1") + "2" + std::string(598, ' ') + "9\n",
          {"199: the line gives 2 samples (2, 0): it is 600 characters long, "
           "and the reader takes at most 255 at a time, its line end "
+          "included, one sample from each",
+          "199: line 199 from character 511 on is ignored: a bang reads 200 "
+          "samples and stops"},
+         "200 samples, from 0 to 2",
+         200,
+         {{198, 2.0f}, {199, 0.0f}}},
+        {"a long line that goes on for two pieces past the 200th sample",
+         numbers(198, "1") + "2" + std::string(998, ' ') + "9\n",
+         {"199: the line gives 2 samples (2, 0): it is 1000 characters "
+          "long, and the reader takes at most 255 at a time, its line end "
           "included, one sample from each",
           "199: line 199 from character 511 on is ignored: a bang reads 200 "
           "samples and stops"},

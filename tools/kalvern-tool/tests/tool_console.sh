@@ -27,7 +27,11 @@ if [ -n "$stream" ]; then
 fi
 total=$("$KALVERN_TOOL" cost "$KALVERN_TOOL_BASE/TB/input1.txt" \
     "$KALVERN_TOOL_BASE/TB/input2.txt")
-"$KALVERN_TOOL" replay /dev/null \
+# an empty stream, in a folder of its own (a device is no stream file)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+: > "$work/empty.txt"
+"$KALVERN_TOOL" replay "$work/empty.txt" \
     ${KALVERN_TOOL_EXAMPLES:+--examples "$KALVERN_TOOL_EXAMPLES"} |
     awk -v total="$total" '
         /^saveValue: least cost path is / { $0 = "saveValue: least cost path is " total }

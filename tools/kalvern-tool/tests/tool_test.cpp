@@ -73,6 +73,9 @@ TEST(ToolUse, BadUseSaysOneThingOnStderrAndFails)
     const std::string dir = scratch.path("folder");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     const std::string missing = scratch.path("missing.txt");
+    /* longer than any word Pd reads: not held whole, and no number */
+    const std::string longWord =
+        scratch.write("long.txt", "  " + std::string(5000, '1') + "\n");
     const std::string halfExamples = scratch.path("half");
     scratch.write("half/TB/input1.txt", "0\n");
 
@@ -186,6 +189,20 @@ TEST(ToolUse, BadUseSaysOneThingOnStderrAndFails)
         {{"replay", notANumber},
          1,
          "kalvern-tool replay: " + notANumber + ":4: not a number: +5"},
+        /* a stream is read as a sample file is: a FIFO with no writer, or a
+         * device with no end, is refused, not waited on or read for ever */
+        {{"replay", fifo},
+         1,
+         "kalvern-tool replay: can't read stream file " + fifo +
+             ": Not a regular file"},
+        {{"replay", "/dev/zero"},
+         1,
+         "kalvern-tool replay: can't read stream file /dev/zero: Not a "
+         "regular file"},
+        {{"replay", longWord},
+         1,
+         "kalvern-tool replay: " + longWord +
+             ":1: not a number: " + std::string(40, '1') + "..."},
         /* a FIFO with no writer is refused, not waited on */
         {{"cost", fifo, zeros},
          1,
@@ -400,4 +417,60 @@ TEST(Replay, EmptyStreamIsTheBangAlone)
         runTool({"replay", scratch.write("empty.txt", "\n  \n\r\n")});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "saveValue: least cost path is 36.000000\n");
+}
+
+#include "sandbox.h"
+#if !defined(KALVERN_SANITIZED) && defined(__linux__)
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#define KLV_CAN_LIMIT_MEMORY 1
+#endif
+
+/* A sparse file of a gigabyte of NUL bytes, one line: the first line is
+ * no number, said at once, in a child whose address space the file would
+ * not fit (the sanitizers' runtime reserves far more: skipped there). */
+TEST(Replay, AGigabyteLineIsNotHeld)
+{
+#if KLV_CAN_LIMIT_MEMORY
+    ScratchDir scratch;
+    const std::string sparse = scratch.path("sparse.txt");
+    {
+        std::ofstream make(sparse);
+    }
+    ASSERT_EQ(truncate(sparse.c_str(), 1L << 30), 0);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    ASSERT_GT(pages, 0);
+    const rlim_t room =
+        rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    const std::string expected = "kalvern-tool replay: " + sparse +
+                                 ":1: not a number: " + std::string(40, '?') +
+                                 "...\n";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const struct rlimit limit = {room, room};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(77);
+        const Outcome o = runTool({"replay", sparse});
+        if (o.status != 1 || o.err != expected)
+        {
+            std::fprintf(stderr, "status %d: %s", o.status, o.err.c_str());
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status))
+        << "the child ended by signal " << WTERMSIG(status);
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no limit on the address space could be set";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#else
+    GTEST_SKIP() << "no limit on the address space under the sanitizers";
+#endif
 }

@@ -1,0 +1,387 @@
+/* The AVX-512 path: sixteen cells at a time.  This file alone is compiled
+ * for AVX-512 F, DQ, BW and VL (never with FMA: a fused multiply-add would
+ * change the bits), and its code runs only after the processor and the
+ * operating system have been asked (warp_core.cpp). */
+#include "grid_paths.h"
+
+#if defined(__AVX512F__)
+
+/* gcc before 12.3 warns of the undefined registers that its own AVX-512
+ * intrinsics start from */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "grid_rows.h"
+
+namespace
+{
+
+constexpr int avx512Width = 16;
+
+/* Lane k of the three components goes to float 3k + component of the
+ * cells; each output register takes its floats from two of them first and
+ * from the third in a second permutation.  Built at compile time: entry e
+ * of output `part` is float 16 part + e. */
+struct Interleave
+{
+    alignas(64) int32_t first[3][avx512Width];
+    alignas(64) int32_t second[3][avx512Width];
+};
+
+constexpr Interleave interleave()
+{
+    Interleave table{};
+    for (int part = 0; part < 3; part++)
+        for (int e = 0; e < avx512Width; e++)
+        {
+            const int flat = avx512Width * part + e;
+            const int cell = flat / 3, component = flat % 3;
+            /* left from the first source, up from the second; diag comes
+             * in the second step, and keeps what the first one made
+             * elsewhere */
+            table.first[part][e] = component == 1 ? avx512Width + cell : cell;
+            table.second[part][e] = component == 2 ? avx512Width + cell : e;
+        }
+    return table;
+}
+
+constexpr Interleave interleaveTable = interleave();
+
+struct Avx512Lanes
+{
+    static constexpr int width = avx512Width;
+    struct Doubles
+    {
+        __m512d low, high;
+    };
+    using Floats = __m512;
+    using Wholes = __m512i;
+
+    static Doubles load(const double *p)
+    {
+        return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)};
+    }
+    static Doubles widen(const float *p)
+    {
+        return {_mm512_cvtps_pd(_mm256_loadu_ps(p)),
+                _mm512_cvtps_pd(_mm256_loadu_ps(p + 8))};
+    }
+    static Doubles broadcast(double v)
+    {
+        return {_mm512_set1_pd(v), _mm512_set1_pd(v)};
+    }
+    static Doubles sub(Doubles a, Doubles b)
+    {
+        return {_mm512_sub_pd(a.low, b.low), _mm512_sub_pd(a.high, b.high)};
+    }
+    static Doubles mul(Doubles a, Doubles b)
+    {
+        return {_mm512_mul_pd(a.low, b.low), _mm512_mul_pd(a.high, b.high)};
+    }
+    /* kept as two halves and stored apart, as on the AVX2 path */
+    struct Halves
+    {
+        __m256 low, high;
+    };
+    static Halves narrow(Doubles v)
+    {
+        return {_mm512_cvtpd_ps(v.low), _mm512_cvtpd_ps(v.high)};
+    }
+    static void storeFloats(float *p, Halves v)
+    {
+        _mm256_storeu_ps(p, v.low);
+        _mm256_storeu_ps(p + 8, v.high);
+    }
+    /* INT32_MIN for a NaN or a value outside int32; as a true -2^31 it
+     * saturates too */
+    static __m512i truncate(Doubles d)
+    {
+        return _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm512_cvttpd_epi32(d.low)),
+            _mm512_cvttpd_epi32(d.high), 1);
+    }
+    /* |float(w)| in the caller's rounding, as the rules convert:
+     * int-to-float rounding is symmetric, and INT32_MIN turns into -2^31,
+     * whose magnitude is the saturated step */
+    static __m512 magnitude(__m512i whole)
+    {
+        return _mm512_abs_ps(_mm512_cvtepi32_ps(whole));
+    }
+    /* half the magnitude, except a saturated step, which stays 2^31 */
+    static __m512 halve(__m512i whole)
+    {
+        const __m512 m = magnitude(whole);
+        const __mmask16 inRange =
+            _mm512_cmpneq_epi32_mask(whole, _mm512_set1_epi32(INT32_MIN));
+        return _mm512_mask_mul_ps(m, inRange, m,
+                                  _mm512_set1_ps(KLV_DIAGONAL_WEIGHT));
+    }
+    static __m512 splat(float v)
+    {
+        return _mm512_set1_ps(v);
+    }
+    /* sixteen cells, three registers of the record's layout */
+    static void storeCells(StepCost *cells, __m512 left, __m512 up, __m512 diag)
+    {
+        float *out = &cells->left;
+        for (int part = 0; part < 3; part++)
+        {
+            const __m512 leftUp = _mm512_permutex2var_ps(
+                left, _mm512_load_si512(interleaveTable.first[part]), up);
+            _mm512_storeu_ps(
+                out + avx512Width * part,
+                _mm512_permutex2var_ps(
+                    leftUp, _mm512_load_si512(interleaveTable.second[part]),
+                    diag));
+        }
+    }
+};
+
+/* Rounded toward zero by the instruction itself ({rz-sae}): MXCSR is
+ * neither read nor switched, and no exception is raised. */
+constexpr int towardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+
+/* |trunc(here - there)| of sixteen cells: the subtraction rounded toward
+ * zero, then the whole part taken (exact for any float).  DAZ and FTZ
+ * apply as MXCSR has them, as they do on the other paths. */
+inline __m512 towardZeroStep(__m512 here, const float *there)
+{
+    return _mm512_abs_ps(_mm512_roundscale_ps(
+        _mm512_sub_round_ps(here, _mm512_loadu_ps(there), towardZero),
+        towardZero));
+}
+
+/* Where a cell reads a NaN or an infinite square (a NaN or an infinity
+ * among the second signal's samples), the rules saturate its step to 2^31;
+ * in float it comes out a NaN or an infinity, halved or not.  VMINPS gives
+ * its second operand when the first is a NaN, so min(step, 2^31) makes
+ * each of them 2^31, and leaves every finite step alone: the proof holds
+ * those below 2^24.  So the float rows need no mending. */
+inline __m512 saturated(__m512 step)
+{
+    return _mm512_min_ps(
+        step, _mm512_set1_ps(static_cast<float>(KLV_SATURATED_STEP)));
+}
+
+/* sixteen cells of an inner row in float from c on, saturated where
+ * `saturates` */
+template <bool saturates>
+inline void towardZeroRun(const float *row, const float *above, StepCost *cells,
+                          int c)
+{
+    const __m512 here = _mm512_loadu_ps(row + c);
+    __m512 left = towardZeroStep(here, row + c - 1);
+    __m512 up = towardZeroStep(here, above + c);
+    __m512 diag = _mm512_mul_ps(towardZeroStep(here, above + c - 1),
+                                _mm512_set1_ps(KLV_DIAGONAL_WEIGHT));
+    if constexpr (saturates)
+    {
+        left = saturated(left);
+        up = saturated(up);
+        diag = saturated(diag);
+    }
+    Avx512Lanes::storeCells(cells + c, left, up, diag);
+}
+
+/* The least nonzero square of a row, gathered as measuredBounds (below)
+ * reads it off the row: the least of the bits less one, so that a zero
+ * wraps to the top.  (The largest is the samples' bound.) */
+struct LeastSquare
+{
+    __m512i leastLess1 = _mm512_set1_epi32(-1);
+
+    void add(__m512 squares)
+    {
+        leastLess1 = _mm512_min_epu32(
+            leastLess1, _mm512_sub_epi32(_mm512_castps_si512(squares),
+                                         _mm512_set1_epi32(1)));
+    }
+    int exponent() const
+    {
+        return TowardZeroProof::measured(
+                   0, _mm512_reduce_min_epu32(leastLess1) + 1u)
+            .leastExponent;
+    }
+};
+
+/* The inner cells of one row in float, whatever MXCSR rounds to, and with
+ * them, when `out` is given, the next row of squared differences: the two
+ * loops' operations in one keep more of the core busy than either alone.
+ * Any float goes in without undefined behaviour.  When `measure`, the
+ * least of the squares made is gathered in `least`. */
+template <bool saturates, bool measure = false>
+void towardZeroRow(const float *row, const float *above, StepCost *cells,
+                   double sample1, const double *samples2, float *out,
+                   LeastSquare *least = nullptr)
+{
+    if (!out)
+    {
+        forEachRun<avx512Width>(1, gridSide, [&](int c) {
+            towardZeroRun<saturates>(row, above, cells, c);
+        });
+        return;
+    }
+    const Avx512Lanes::Doubles first = Avx512Lanes::broadcast(sample1);
+    LeastSquare gathered;
+    const auto square = [&](int c) {
+        const Avx512Lanes::Doubles d =
+            Avx512Lanes::sub(first, Avx512Lanes::load(samples2 + c));
+        const Avx512Lanes::Halves squares =
+            Avx512Lanes::narrow(Avx512Lanes::mul(d, d));
+        Avx512Lanes::storeFloats(out + c, squares);
+        if constexpr (measure)
+            gathered.add(_mm512_insertf32x8(_mm512_castps256_ps512(squares.low),
+                                            squares.high, 1));
+    };
+    /* steps 1 .. 198 and squares 0 .. 198, a run of each at a time; the
+     * last of each ends at its end */
+    int c = 1;
+    for (; c + avx512Width <= gridSide; c += avx512Width)
+    {
+        square(c - 1);
+        towardZeroRun<saturates>(row, above, cells, c);
+    }
+    square(gridSide - avx512Width);
+    towardZeroRun<saturates>(row, above, cells, gridSide - avx512Width);
+    if constexpr (measure)
+        *least = gathered;
+}
+
+/* a row in float alone, as TowardZeroRows makes it (which FusedRows
+ * leaves it no row to make) */
+void towardZeroRow(const float *row, const float *above, StepCost *cells)
+{
+    towardZeroRow<false>(row, above, cells, 0.0, nullptr, nullptr);
+}
+
+/* A row of squared differences' bounds from its 199 squares. */
+TowardZeroProof::RowBounds measuredBounds(const float *row)
+{
+    __m512i most = _mm512_setzero_si512();
+    __m512i leastLess1 = _mm512_set1_epi32(-1); /* a zero wraps to the top */
+    forEachRun<avx512Width>(0, gridSide, [&](int c) {
+        const __m512i bits = _mm512_loadu_si512(row + c);
+        most = _mm512_max_epu32(most, bits);
+        leastLess1 = _mm512_min_epu32(
+            leastLess1, _mm512_sub_epi32(bits, _mm512_set1_epi32(1)));
+    });
+    return TowardZeroProof::measured(_mm512_reduce_max_epu32(most),
+                                     _mm512_reduce_min_epu32(leastLess1) + 1u);
+}
+
+/* The rows of TowardZeroRows, each row of squares but the first two made
+ * in the loop of the float row before it, where that row is in float, and
+ * alone otherwise. */
+struct FusedRows
+{
+    FusedRows(const float *signal1, const float *signal2,
+              const double *samples2)
+        : signal1(signal1), rows(signal1, signal2, samples2),
+          allInFloat(everyRowInFloat())
+    {
+    }
+    /* asked for before the row of step costs above it */
+    void squaredRow(int i, const double *samples2, float *out)
+    {
+        flush();
+        pending = {double(signal1[i]), samples2, out};
+    }
+    void row(int i, const float *row, const float *above, StepCost *cells)
+    {
+        if (!allInFloat &&
+            !rows.inFloat(i, row, above,
+                          leastRow == i ? &leastExponent : nullptr))
+        {
+            exactStepRow<Avx512Lanes>(row, above, cells);
+            flush();
+            return;
+        }
+        /* rows whose bounds are read off their squares come together
+         * (narrow bands): after the first, each row's are gathered as it
+         * is made */
+        gathers = gathers || rows.measuredRow == i;
+        MadeRows::count(MadeRows::inFloat);
+        LeastSquare least;
+        if (rows.proof.nonFiniteCount() != 0)
+            towardZeroRow<true>(row, above, cells, pending.sample1,
+                                pending.samples2, pending.out);
+        else if (gathers && pending.out)
+        {
+            towardZeroRow<false, true>(row, above, cells, pending.sample1,
+                                       pending.samples2, pending.out, &least);
+            leastExponent = least.exponent();
+            leastRow = i + 1;
+        }
+        else
+            towardZeroRow<false>(row, above, cells, pending.sample1,
+                                 pending.samples2, pending.out);
+        pending.out = nullptr;
+    }
+    int rowsProvedBySquares()
+    {
+        flush();
+        return rows.rowsProvedBySquares();
+    }
+
+  private:
+    /* the bounds of every row at once, proved without each row's own */
+    bool everyRowInFloat() const
+    {
+        if (!rows.usable)
+            return false;
+        const TowardZeroProof::RowBounds all = rows.proof.wholeGrid(signal1);
+        return TowardZeroProof::floatExact(all, all);
+    }
+
+    struct Squares
+    {
+        double sample1;
+        const double *samples2;
+        float *out; /* null: none waiting */
+    };
+
+    void flush()
+    {
+        if (pending.out)
+            squaredDifferenceRow<Avx512Lanes>(pending.sample1, pending.samples2,
+                                              pending.out);
+        pending.out = nullptr;
+    }
+
+    const float *signal1;
+    /* The rows are chosen here, and made by the loop above, which rounds
+     * toward zero in its own instructions: MXCSR is read once a run, for
+     * the caller's rounding to nearest that the rows of squares and the
+     * proof assume, and never switched.  VRNDSCALEPS takes a NaN or an
+     * infinity as any other float. */
+    TowardZeroRows<Avx512Lanes, MxcsrRounding, towardZeroRow, measuredBounds,
+                   true>
+        rows;
+    const bool allInFloat;
+    Squares pending{0.0, nullptr, nullptr};
+    /* the least exponent of row leastRow of squares, gathered as it was
+     * made */
+    int leastExponent = 0;
+    int leastRow = -1;
+    bool gathers = false;
+};
+
+} // namespace
+
+#endif
+
+klv::GridBuilder klv::avx512GridBuilder()
+{
+#if defined(__AVX512F__)
+    return buildGridRows<Avx512Lanes, FusedRows>;
+#else
+    return nullptr;
+#endif
+}
