@@ -54,8 +54,9 @@ fi
 
 echo "- the take as both sample files; the gesture played live matches it"
 mkdir -p "$base/TB"
-# removed first: a copy into a FIFO a killed case left there would wait
-rm -f "$base/TB/input1.txt" "$base/TB/input2.txt"
+# removed first: a copy into a FIFO a killed case left there would wait,
+# and a case that reads a folder in a take's place leaves one there
+rm -rf "$base/TB/input1.txt" "$base/TB/input2.txt"
 cp "$work/take.txt" "$base/TB/input1.txt"
 cp "$work/take.txt" "$base/TB/input2.txt"
 # one value ahead of the gesture: the 201st value makes the first comparison
