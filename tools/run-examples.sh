@@ -5,7 +5,9 @@
 # TB/input2.txt, then the recorded gesture stream examples/stream.txt plays
 # into the second inlet, filling the window, failing to match while the
 # gesture moves in, and matching once it is there.  The same patch, opened
-# in Pd with a window, plays it for a user.
+# in Pd with a window, plays it for a user.  Then the same stream, and the
+# second example gesture's, play into [kalvern.match], which says what its
+# outlets sent.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh" --main "$root/build"
@@ -16,3 +18,6 @@ echo "playing examples/kalvern-demo.pd in headless Pd:"
 timeout 120 pd -nrt -noprefs -nogui -nosound -nomidi -batch -stderr \
     -path "$root/build" -open examples/kalvern-demo.pd \
     -open tools/quit-after-demo.pd
+echo "playing the shipped streams into [kalvern.match] in headless Pd:"
+timeout 120 pd -nrt -noprefs -nogui -nosound -nomidi -batch -stderr \
+    -path "$root/build" -open tools/play-match.pd

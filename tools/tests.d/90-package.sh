@@ -79,7 +79,8 @@ GIT_CEILING_DIRECTORIES=$unpacked KALVERN_JOBS=4 \
     bash "$unpacked/kalvern/tools/run-examples.sh" > "$work/sources-main.txt" 2>&1 ||
     { tail -20 "$work/sources-main.txt"; fail "the source package's main job fails"; }
 for line in "^saveValue: least cost path is 36.000000$" \
-            "^Incoming Signal Matches Stored Signal"; do
+            "^Incoming Signal Matches Stored Signal" \
+            "^gesture: match: total 36$" "^wave: match: total 23$"; do
     grep -q "$line" "$work/sources-main.txt" ||
         { cat "$work/sources-main.txt"; fail "the source package's main job lacks $line"; }
 done
