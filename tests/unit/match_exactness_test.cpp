@@ -47,6 +47,14 @@ uint32_t bits(float value)
 
 } // namespace
 
+/* Under an emulator [kalvern]'s rebuild of every comparison costs
+ * milliseconds: fewer comparisons a kind there, every kind still played. */
+#if defined(KLV_EMULATED)
+constexpr int comparisonsPerKind = 60;
+#else
+constexpr int comparisonsPerKind = 600;
+#endif
+
 using MatchExactness = MatchSession;
 
 TEST_F(MatchExactness, ReferencesTotalsAndVerdictsAreKalvernsBitForBit)
@@ -71,7 +79,7 @@ TEST_F(MatchExactness, ReferencesTotalsAndVerdictsAreKalvernsBitForBit)
         bangBoth();
         int compared = 0;
         /* where most windows match, most values go to filling again */
-        for (size_t i = 0; compared < 600 && i < 200000; i++)
+        for (size_t i = 0; compared < comparisonsPerKind && i < 200000; i++)
         {
             const float v = kind.stream[i % size];
             const bool compares = arr_position == -1 && k->matchFound != 1;
@@ -97,7 +105,7 @@ TEST_F(MatchExactness, ReferencesTotalsAndVerdictsAreKalvernsBitForBit)
             matches++;
             bangBoth();
         }
-        EXPECT_EQ(compared, 600) << kind.name;
+        EXPECT_EQ(compared, comparisonsPerKind) << kind.name;
     }
     EXPECT_GE(matches, int(all.size()));
     EXPECT_GE(misses, int(all.size()));
