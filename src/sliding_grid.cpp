@@ -131,6 +131,25 @@ extern "C" int klvSlidingGridPush(KlvSlidingGrid *grid, float value,
     return 1;
 }
 
+extern "C" double
+klvSlidingGridTotalOf(KlvSlidingGrid *grid,
+                      const float reference[KLV_SIGNAL_LENGTH],
+                      const float signal[KLV_SIGNAL_LENGTH])
+{
+    klvSlidingGridStart(grid, reference);
+    /* the window is newest first: the comparison the 201st value makes
+     * rests on the values 2 to 200 at indices 199 down to 1, so signal goes
+     * in from its last sample to its first; sample 0 of either takes no
+     * part, so the first and the last value pushed may be anything */
+    double total = 0.0;
+    klvSlidingGridPush(grid, signal[0], &total);
+    for (int k = KLV_SIGNAL_LENGTH - 1; k >= 1; k--)
+        klvSlidingGridPush(grid, signal[k], &total);
+    klvSlidingGridPush(grid, signal[0], &total);
+    klvSlidingGridEmpty(grid);
+    return total;
+}
+
 extern "C" const StepCost *klvSlidingGridCell(const KlvSlidingGrid *grid,
                                               int row, int column)
 {

@@ -36,6 +36,15 @@ void klvSlidingGridEmpty(KlvSlidingGrid *grid);
  * fills.  Allocates nothing. */
 int klvSlidingGridPush(KlvSlidingGrid *grid, float value, double *total);
 
+/* Takes reference as klvSlidingGridStart does and returns the total of
+ * reference against signal, the one klvWalkGrid gives on
+ * klvBuildGrid(reference, signal), by the grid's own means: signal is
+ * pushed so that the window holds it index for index at a comparison.
+ * Leaves the window empty.  Allocates nothing. */
+double klvSlidingGridTotalOf(KlvSlidingGrid *grid,
+                             const float reference[KLV_SIGNAL_LENGTH],
+                             const float signal[KLV_SIGNAL_LENGTH]);
+
 /* For tests: cell [row][column] of the grid the last comparison walked. */
 const StepCost *klvSlidingGridCell(const KlvSlidingGrid *grid, int row,
                                    int column);

@@ -25,14 +25,6 @@ static const size_t windowAlignment = 16;
 /* [kalvern]'s tolerance, 1.25 %, as a percent */
 static const float defaultPercent = 1.25f;
 
-/* The scratch of one reference run: too big for the stack, so a bang
- * takes it from Pd and gives it back. */
-struct ReferenceGrid
-{
-    float diff[KLV_SIGNAL_LENGTH][KLV_SIGNAL_LENGTH];
-    StepCost grid[KLV_GRID_SIDE][KLV_GRID_SIDE];
-};
-
 /* Reads the two takes into takes: from the patch, from the files named at
  * creation, or from the default takes.  Every take that can't be read is
  * told in its own error line; 0 then. */
@@ -60,19 +52,11 @@ static void referenceRun(t_kalvern_match *x)
     float takes[KLV_TAKES][KLV_SIGNAL_LENGTH];
     if (!readTakes(x, takes))
         return;
-    ReferenceGrid *scratch =
-        static_cast<ReferenceGrid *>(getbytes(sizeof(ReferenceGrid)));
-    if (!scratch)
-    {
-        errorLine(x, "kalvern.match: %s", "no memory for the reference run");
-        return;
-    }
-    klvBuildGrid(takes[0], takes[1], scratch->diff, scratch->grid);
-    /* filed as [kalvern] files its reference: the total's float */
+    /* by the window's own grid, which allocates nothing: the total a whole
+     * build of take 1 against take 2 gives, filed as [kalvern] files its
+     * reference, as the float of that total; the window is left empty */
     const float reference =
-        klvNearestFloat(klvWalkGrid(scratch->grid, nullptr, nullptr));
-    freebytes(scratch, sizeof(ReferenceGrid));
-    klvSlidingGridStart(x->window, takes[0]);
+        klvNearestFloat(klvSlidingGridTotalOf(x->window, takes[0], takes[1]));
     x->referenceTotal = reference;
     x->referenceMade = 1;
     x->matched = 0;

@@ -414,6 +414,27 @@ TEST(SlidingWindow, StartingWithANewReferenceFillsAgainAgainstIt)
         << "the two references must tell apart";
 }
 
+/* A reference run by the grid's own pushes: the total of a whole build of
+ * the two signals, on every stream's reference against a window of it, with
+ * the window left empty afterwards. */
+TEST(SlidingWindow, TheTotalOfTwoSignalsIsAFullBuildsAndLeavesTheWindowEmpty)
+{
+    SlidingGrid grid = newSlidingGrid(gestureReference());
+    for (const Stream &stream : everyStream())
+    {
+        std::vector<float> signal(stream.values.begin(),
+                                  stream.values.begin() + KLV_SIGNAL_LENGTH);
+        signal[0] = 1e30f; /* sample 0 takes no part */
+        const double total = klvSlidingGridTotalOf(
+            grid.get(), stream.reference.data(), signal.data());
+        EXPECT_EQ(bitsOf(total), bitsOf(rebuiltTotal(stream.reference, signal)))
+            << stream.name;
+        double ignored = -1.0;
+        EXPECT_EQ(pushRamp(grid.get(), 0.0f, KLV_SIGNAL_LENGTH, &ignored), 0)
+            << stream.name << ": the window was left full";
+    }
+}
+
 TEST(SlidingWindow, FitsInTheRecordOfAKalvern)
 {
     EXPECT_LE(klvSlidingGridSize(), size_t(640) * 1024);
