@@ -152,11 +152,10 @@ constexpr int towardZero = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
 /* |trunc(here - there)| of sixteen cells: the subtraction rounded toward
  * zero, then the whole part taken (exact for any float).  DAZ and FTZ
  * apply as MXCSR has them, as they do on the other paths. */
-inline __m512 towardZeroStep(__m512 here, const float *there)
+inline __m512 towardZeroStep(__m512 here, __m512 there)
 {
     return _mm512_abs_ps(_mm512_roundscale_ps(
-        _mm512_sub_round_ps(here, _mm512_loadu_ps(there), towardZero),
-        towardZero));
+        _mm512_sub_round_ps(here, there, towardZero), towardZero));
 }
 
 /* Where a cell reads a NaN or an infinite square (a NaN or an infinity
@@ -171,16 +170,39 @@ inline __m512 saturated(__m512 step)
         step, _mm512_set1_ps(static_cast<float>(KLV_SATURATED_STEP)));
 }
 
-/* sixteen cells of an inner row in float from c on, saturated where
- * `saturates` */
-template <bool saturates>
-inline void towardZeroRun(const float *row, const float *above, StepCost *cells,
-                          int c)
+/* Sixteen squares of a row of squared differences from c on, and the one
+ * before them, which step costs read as their left or diagonal
+ * neighbour. */
+struct SquaresAt
 {
-    const __m512 here = _mm512_loadu_ps(row + c);
-    __m512 left = towardZeroStep(here, row + c - 1);
-    __m512 up = towardZeroStep(here, above + c);
-    __m512 diag = _mm512_mul_ps(towardZeroStep(here, above + c - 1),
+    __m512 here, before;
+
+    static SquaresAt load(const float *row, int c)
+    {
+        return {_mm512_loadu_ps(row + c), _mm512_loadu_ps(row + c - 1)};
+    }
+    /* the next sixteen: the one before them is the last of these, moved
+     * in by a shuffle instead of a second load, which would straddle the
+     * same lines again */
+    SquaresAt next(const float *row, int c) const
+    {
+        const __m512 following = _mm512_loadu_ps(row + c);
+        return {following,
+                _mm512_castsi512_ps(_mm512_alignr_epi32(
+                    _mm512_castps_si512(following),
+                    _mm512_castps_si512(here), avx512Width - 1))};
+    }
+};
+
+/* sixteen cells of an inner row in float, saturated where `saturates`:
+ * `row` and `above` are their squares and their neighbours' */
+template <bool saturates>
+inline void towardZeroRun(const SquaresAt &row, const SquaresAt &above,
+                          StepCost *cells)
+{
+    __m512 left = towardZeroStep(row.here, row.before);
+    __m512 up = towardZeroStep(row.here, above.here);
+    __m512 diag = _mm512_mul_ps(towardZeroStep(row.here, above.before),
                                 _mm512_set1_ps(KLV_DIAGONAL_WEIGHT));
     if constexpr (saturates)
     {
@@ -188,7 +210,7 @@ inline void towardZeroRun(const float *row, const float *above, StepCost *cells,
         up = saturated(up);
         diag = saturated(diag);
     }
-    Avx512Lanes::storeCells(cells + c, left, up, diag);
+    Avx512Lanes::storeCells(cells, left, up, diag);
 }
 
 /* The least nonzero square of a row, gathered as measuredBounds (below)
@@ -196,18 +218,25 @@ inline void towardZeroRun(const float *row, const float *above, StepCost *cells,
  * wraps to the top.  (The largest is the samples' bound.) */
 struct LeastSquare
 {
-    __m512i leastLess1 = _mm512_set1_epi32(-1);
+    /* the two halves of the squares as they are made, kept apart: joining
+     * them would take a shuffle, which the row's interleaving keeps busy */
+    __m256i lowLess1 = _mm256_set1_epi32(-1), highLess1 = lowLess1;
 
-    void add(__m512 squares)
+    void add(Avx512Lanes::Halves squares)
     {
-        leastLess1 = _mm512_min_epu32(
-            leastLess1, _mm512_sub_epi32(_mm512_castps_si512(squares),
-                                         _mm512_set1_epi32(1)));
+        const __m256i one = _mm256_set1_epi32(1);
+        lowLess1 = _mm256_min_epu32(
+            lowLess1, _mm256_sub_epi32(_mm256_castps_si256(squares.low), one));
+        highLess1 = _mm256_min_epu32(
+            highLess1,
+            _mm256_sub_epi32(_mm256_castps_si256(squares.high), one));
     }
     int exponent() const
     {
-        return TowardZeroProof::measured(
-                   0, _mm512_reduce_min_epu32(leastLess1) + 1u)
+        const __m512i both = _mm512_inserti64x4(
+            _mm512_castsi256_si512(lowLess1), highLess1, 1);
+        return TowardZeroProof::measured(0,
+                                         _mm512_reduce_min_epu32(both) + 1u)
             .leastExponent;
     }
 };
@@ -222,35 +251,36 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells,
                    double sample1, const double *samples2, float *out,
                    LeastSquare *least = nullptr)
 {
-    if (!out)
-    {
-        forEachRun<avx512Width>(1, gridSide, [&](int c) {
-            towardZeroRun<saturates>(row, above, cells, c);
-        });
-        return;
-    }
-    const Avx512Lanes::Doubles first = Avx512Lanes::broadcast(sample1);
     LeastSquare gathered;
+    const Avx512Lanes::Doubles first = Avx512Lanes::broadcast(sample1);
     const auto square = [&](int c) {
+        if (!out)
+            return;
         const Avx512Lanes::Doubles d =
             Avx512Lanes::sub(first, Avx512Lanes::load(samples2 + c));
         const Avx512Lanes::Halves squares =
             Avx512Lanes::narrow(Avx512Lanes::mul(d, d));
         Avx512Lanes::storeFloats(out + c, squares);
         if constexpr (measure)
-            gathered.add(_mm512_insertf32x8(_mm512_castps256_ps512(squares.low),
-                                            squares.high, 1));
+            gathered.add(squares);
     };
     /* steps 1 .. 198 and squares 0 .. 198, a run of each at a time; the
      * last of each ends at its end */
-    int c = 1;
+    SquaresAt here = SquaresAt::load(row, 1), there = SquaresAt::load(above, 1);
+    square(0);
+    towardZeroRun<saturates>(here, there, cells + 1);
+    int c = 1 + avx512Width;
     for (; c + avx512Width <= gridSide; c += avx512Width)
     {
+        here = here.next(row, c);
+        there = there.next(above, c);
         square(c - 1);
-        towardZeroRun<saturates>(row, above, cells, c);
+        towardZeroRun<saturates>(here, there, cells + c);
     }
-    square(gridSide - avx512Width);
-    towardZeroRun<saturates>(row, above, cells, gridSide - avx512Width);
+    c = gridSide - avx512Width;
+    square(c);
+    towardZeroRun<saturates>(SquaresAt::load(row, c), SquaresAt::load(above, c),
+                             cells + c);
     if constexpr (measure)
         *least = gathered;
 }
