@@ -187,10 +187,9 @@ struct SquaresAt
     SquaresAt next(const float *row, int c) const
     {
         const __m512 following = _mm512_loadu_ps(row + c);
-        return {following,
-                _mm512_castsi512_ps(_mm512_alignr_epi32(
-                    _mm512_castps_si512(following),
-                    _mm512_castps_si512(here), avx512Width - 1))};
+        return {following, _mm512_castsi512_ps(_mm512_alignr_epi32(
+                               _mm512_castps_si512(following),
+                               _mm512_castps_si512(here), avx512Width - 1))};
     }
 };
 
@@ -233,10 +232,9 @@ struct LeastSquare
     }
     int exponent() const
     {
-        const __m512i both = _mm512_inserti64x4(
-            _mm512_castsi256_si512(lowLess1), highLess1, 1);
-        return TowardZeroProof::measured(0,
-                                         _mm512_reduce_min_epu32(both) + 1u)
+        const __m512i both =
+            _mm512_inserti64x4(_mm512_castsi256_si512(lowLess1), highLess1, 1);
+        return TowardZeroProof::measured(0, _mm512_reduce_min_epu32(both) + 1u)
             .leastExponent;
     }
 };
@@ -307,14 +305,68 @@ TowardZeroProof::RowBounds measuredBounds(const float *row)
                                      _mm512_reduce_min_epu32(leastLess1) + 1u);
 }
 
+/* What the proofs read off a signal, sixteen samples at a time; a signal
+ * with a NaN or an infinity, rare, is read one sample at a time, where
+ * their places are kept. */
+TowardZeroProof::Samples samplesOf(const float *signal)
+{
+    const __m512i magnitude = _mm512_set1_epi32(int(floatMagnitudeMask));
+    __m512 lowest = _mm512_set1_ps(HUGE_VALF), highest = -lowest;
+    __m512i leastBits = _mm512_set1_epi32(-1);
+    __m512i lowestBit = _mm512_set1_epi32(TowardZeroProof::none);
+    __mmask16 nonFinite = 0;
+    /* samples 1 .. 199: the last run overlaps the one before, which
+     * changes no least or largest */
+    forEachRun<avx512Width>(1, KLV_SIGNAL_LENGTH, [&](int c) {
+        const __m512 b = _mm512_loadu_ps(signal + c);
+        const __m512i bits =
+            _mm512_and_si512(_mm512_castps_si512(b), magnitude);
+        nonFinite |= _mm512_cmpge_epu32_mask(
+            bits, _mm512_set1_epi32(int(TowardZeroProof::infinityBits)));
+        lowest = _mm512_min_ps(lowest, b);
+        highest = _mm512_max_ps(highest, b);
+        const __mmask16 nonzero = _mm512_test_epi32_mask(bits, bits);
+        leastBits = _mm512_mask_min_epu32(leastBits, nonzero, leastBits, bits);
+        /* lowestBit: the stored exponent (1 for a denormal), less the bias
+         * and the fraction's bits, plus the significand's trailing zeros,
+         * read off its lowest set bit converted to float (a power of two,
+         * exact) */
+        const __m512i stored = _mm512_srli_epi32(bits, floatFractionBits);
+        const __m512i significand = _mm512_or_si512(
+            _mm512_and_si512(bits, _mm512_set1_epi32(int(floatFractionMask))),
+            _mm512_maskz_set1_epi32(_mm512_test_epi32_mask(stored, stored),
+                                    int(floatHiddenBit)));
+        const __m512i lowestSet = _mm512_and_si512(
+            significand, _mm512_sub_epi32(_mm512_setzero_si512(), significand));
+        const __m512i trailingZeros = _mm512_sub_epi32(
+            _mm512_srli_epi32(
+                _mm512_castps_si512(_mm512_cvtepi32_ps(lowestSet)),
+                floatFractionBits),
+            _mm512_set1_epi32(floatExponentBias));
+        const __m512i low = _mm512_add_epi32(
+            _mm512_sub_epi32(
+                _mm512_max_epi32(stored, _mm512_set1_epi32(1)),
+                _mm512_set1_epi32(floatExponentBias + floatFractionBits)),
+            trailingZeros);
+        lowestBit = _mm512_mask_min_epi32(lowestBit, nonzero, lowestBit, low);
+    });
+    if (nonFinite != 0)
+        return TowardZeroProof::Samples::of(signal);
+    TowardZeroProof::Samples samples;
+    samples.lowest = _mm512_reduce_min_ps(lowest);
+    samples.highest = _mm512_reduce_max_ps(highest);
+    samples.leastBits = _mm512_reduce_min_epu32(leastBits);
+    samples.leastLowestBit = _mm512_reduce_min_epi32(lowestBit);
+    return samples;
+}
+
 /* The rows of ProvedFloatRows, each row of squares but the first two made
  * in the loop of the float row before it, where that row is in float, and
  * alone otherwise. */
 struct FusedRows
 {
-    FusedRows(const float *signal1, const float *signal2,
-              const double *samples2)
-        : signal1(signal1), rows(signal1, signal2, samples2),
+    FusedRows(const float *signal1, const float *signal2, const double *)
+        : signal1(signal1), rows(signal1, samplesOf(signal2)),
           allInFloat(everyRowInFloat())
     {
     }
@@ -367,7 +419,8 @@ struct FusedRows
     {
         if (!rows.usable)
             return false;
-        const TowardZeroProof::RowBounds all = rows.proof.wholeGrid(signal1);
+        const TowardZeroProof::RowBounds all =
+            rows.proof.wholeGrid(samplesOf(signal1));
         return TowardZeroProof::floatExact(all, all);
     }
 

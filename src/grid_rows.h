@@ -46,7 +46,14 @@ template <class Lanes, class Rounding,
 struct ProvedFloatRows
 {
     ProvedFloatRows(const float *signal1, const float *signal2, const double *)
-        : signal1(signal1), proof(signal2),
+        : ProvedFloatRows(signal1, TowardZeroProof::Samples::of(signal2))
+    {
+    }
+    /* second: what the proof reads off the second signal, read by the
+     * path's own lanes */
+    ProvedFloatRows(const float *signal1,
+                    const TowardZeroProof::Samples &second)
+        : signal1(signal1), proof(second),
           usable(proof.usable(mendsNonFinite) && rounding.toNearest()),
           previous(proof.bounds(signal1[1]))
     {

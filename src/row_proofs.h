@@ -128,36 +128,64 @@ struct TowardZeroProof
                __builtin_ctz(significand);
     }
 
+    /* What the proofs read off a signal's samples 1 .. 199: its finite
+     * extremes, its least nonzero finite magnitude and least lowest set
+     * bit, and where its NaN and infinite samples lie. */
+    struct Samples
+    {
+        /* without a finite sample every square is unbounded */
+        float lowest = HUGE_VALF, highest = -HUGE_VALF;
+        uint32_t leastBits = UINT32_MAX; /* UINT32_MAX: no nonzero one */
+        int leastLowestBit = none;
+        int nonFinite = 0;
+        uint8_t nonFiniteSamples[mendedSamplesAtMost];
+
+        static Samples of(const float *signal)
+        {
+            Samples samples;
+            for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
+            {
+                const float b = signal[c];
+                const uint32_t bits = magnitudeBits(b);
+                if (bits >= infinityBits)
+                {
+                    if (samples.nonFinite < mendedSamplesAtMost)
+                        samples.nonFiniteSamples[samples.nonFinite] =
+                            uint8_t(c);
+                    samples.nonFinite++;
+                    continue;
+                }
+                samples.lowest = b < samples.lowest ? b : samples.lowest;
+                samples.highest = b > samples.highest ? b : samples.highest;
+                if (bits != 0)
+                {
+                    samples.leastBits =
+                        bits < samples.leastBits ? bits : samples.leastBits;
+                    const int low = lowestBit(bits);
+                    samples.leastLowestBit = low < samples.leastLowestBit
+                                                 ? low
+                                                 : samples.leastLowestBit;
+                }
+            }
+            return samples;
+        }
+    };
+
     /* signal2: the second signal; its samples 1 .. 199 are those used */
     explicit TowardZeroProof(const float *signal2)
+        : TowardZeroProof(Samples::of(signal2))
     {
-        uint32_t least = UINT32_MAX;
-        /* without a finite sample every square is unbounded */
-        lowest = HUGE_VALF;
-        highest = -HUGE_VALF;
-        for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
-        {
-            const float b = signal2[c];
-            const uint32_t bits = magnitudeBits(b);
-            if (bits >= infinityBits)
-            {
-                if (nonFinite < mendedSamplesAtMost)
-                    nonFiniteSamples[nonFinite] = uint8_t(c);
-                nonFinite++;
-                continue;
-            }
-            lowest = b < lowest ? b : lowest;
-            highest = b > highest ? b : highest;
-            if (bits != 0)
-            {
-                least = bits < least ? bits : least;
-                const int low = lowestBit(bits);
-                lowestBit2 = low < lowestBit2 ? low : lowestBit2;
-            }
-        }
+    }
+    explicit TowardZeroProof(const Samples &second)
+        : lowest(second.lowest), highest(second.highest),
+          nonFinite(second.nonFinite), lowestBit2(second.leastLowestBit)
+    {
+        std::copy_n(second.nonFiniteSamples,
+                    std::min(nonFinite, int(mendedSamplesAtMost)),
+                    nonFiniteSamples);
         /* against a = 0 the squares are b^2 */
-        if (least != UINT32_MAX)
-            zeroRowExponent = atLeastTiniest(2 * binade(least));
+        if (second.leastBits != UINT32_MAX)
+            zeroRowExponent = atLeastTiniest(2 * binade(second.leastBits));
         perGrid = std::ldexp(1.0, -lowestBit2);
     }
 
@@ -215,24 +243,18 @@ struct TowardZeroProof
      * holds a NaN or an infinity. */
     RowBounds wholeGrid(const float *signal1) const
     {
-        float low = HUGE_VALF, high = -HUGE_VALF;
-        int grid = lowestBit2;
-        for (int i = 1; i < KLV_SIGNAL_LENGTH; i++)
-        {
-            const float a = signal1[i];
-            const uint32_t bits = magnitudeBits(a);
-            if (bits >= infinityBits)
-                return {NAN, none};
-            low = a < low ? a : low;
-            high = a > high ? a : high;
-            if (bits != 0)
-            {
-                const int bit = lowestBit(bits);
-                grid = bit < grid ? bit : grid;
-            }
-        }
-        return {larger(bounds(low).largest, bounds(high).largest),
-                grid == none ? none : atLeastTiniest(2 * grid)};
+        return wholeGrid(Samples::of(signal1));
+    }
+    RowBounds wholeGrid(const Samples &first) const
+    {
+        if (first.nonFinite != 0)
+            return {NAN, none};
+        const int grid = first.leastLowestBit < lowestBit2
+                             ? first.leastLowestBit
+                             : lowestBit2;
+        return {
+            larger(bounds(first.lowest).largest, bounds(first.highest).largest),
+            grid == none ? none : atLeastTiniest(2 * grid)};
     }
 
     /* A row's bounds from its own squares, given as bits: the largest one
