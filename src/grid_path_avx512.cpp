@@ -193,23 +193,46 @@ struct SquaresAt
     }
 };
 
-/* sixteen cells of an inner row in float, saturated where `saturates`:
+/* sixteen cells of an inner row in float, saturated where `saturate`:
  * `row` and `above` are their squares and their neighbours' */
-template <bool saturates>
 inline void towardZeroRun(const SquaresAt &row, const SquaresAt &above,
-                          StepCost *cells)
+                          StepCost *cells, bool saturate)
 {
     __m512 left = towardZeroStep(row.here, row.before);
     __m512 up = towardZeroStep(row.here, above.here);
     __m512 diag = _mm512_mul_ps(towardZeroStep(row.here, above.before),
                                 _mm512_set1_ps(KLV_DIAGONAL_WEIGHT));
-    if constexpr (saturates)
+    if (saturate)
     {
         left = saturated(left);
         up = saturated(up);
         diag = saturated(diag);
     }
     Avx512Lanes::storeCells(cells, left, up, diag);
+}
+
+/* A row's runs: the first at cell 1, each next one sixteen cells on, and
+ * the last ending at cell 198. */
+constexpr int runsInRow = (gridSide - 1 + avx512Width - 1) / avx512Width;
+constexpr int lastRun = gridSide - avx512Width;
+
+/* The runs whose cells read a NaN or an infinity of the second signal:
+ * cells s - 1 and s read sample s.  Bit k: run k of every row. */
+inline uint32_t runsBesideNonFinite(const TowardZeroProof &proof)
+{
+    uint32_t runs = 0;
+    for (int k = 0; k < proof.nonFiniteCount(); k++)
+        for (int cell :
+             {proof.nonFiniteSample(k) - 1, proof.nonFiniteSample(k)})
+        {
+            if (cell < 1 || cell >= gridSide)
+                continue;
+            if (cell < 1 + (runsInRow - 1) * avx512Width)
+                runs |= 1u << ((cell - 1) / avx512Width);
+            if (cell >= lastRun)
+                runs |= 1u << (runsInRow - 1);
+        }
+    return runs;
 }
 
 /* The least nonzero square of a row, gathered as measuredBounds (below)
@@ -244,10 +267,10 @@ struct LeastSquare
  * loops' operations in one keep more of the core busy than either alone.
  * Any float goes in without undefined behaviour.  When `measure`, the
  * least of the squares made is gathered in `least`. */
-template <bool saturates, bool measure = false>
+template <bool measure = false>
 void towardZeroRow(const float *row, const float *above, StepCost *cells,
                    double sample1, const double *samples2, float *out,
-                   LeastSquare *least = nullptr)
+                   uint32_t saturatedRuns, LeastSquare *least = nullptr)
 {
     LeastSquare gathered;
     const Avx512Lanes::Doubles first = Avx512Lanes::broadcast(sample1);
@@ -266,19 +289,19 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells,
      * last of each ends at its end */
     SquaresAt here = SquaresAt::load(row, 1), there = SquaresAt::load(above, 1);
     square(0);
-    towardZeroRun<saturates>(here, there, cells + 1);
-    int c = 1 + avx512Width;
-    for (; c + avx512Width <= gridSide; c += avx512Width)
+    towardZeroRun(here, there, cells + 1, saturatedRuns & 1u);
+    for (int k = 1; k < runsInRow - 1; k++)
     {
+        const int c = 1 + avx512Width * k;
         here = here.next(row, c);
         there = there.next(above, c);
         square(c - 1);
-        towardZeroRun<saturates>(here, there, cells + c);
+        towardZeroRun(here, there, cells + c, (saturatedRuns >> k) & 1u);
     }
-    c = gridSide - avx512Width;
-    square(c);
-    towardZeroRun<saturates>(SquaresAt::load(row, c), SquaresAt::load(above, c),
-                             cells + c);
+    square(lastRun);
+    towardZeroRun(SquaresAt::load(row, lastRun),
+                  SquaresAt::load(above, lastRun), cells + lastRun,
+                  (saturatedRuns >> (runsInRow - 1)) & 1u);
     if constexpr (measure)
         *least = gathered;
 }
@@ -287,7 +310,7 @@ void towardZeroRow(const float *row, const float *above, StepCost *cells,
  * leaves it no row to make) */
 void towardZeroRow(const float *row, const float *above, StepCost *cells)
 {
-    towardZeroRow<false>(row, above, cells, 0.0, nullptr, nullptr);
+    towardZeroRow(row, above, cells, 0.0, nullptr, nullptr, 0);
 }
 
 /* A row of squared differences' bounds from its 199 squares. */
@@ -305,27 +328,38 @@ TowardZeroProof::RowBounds measuredBounds(const float *row)
                                      _mm512_reduce_min_epu32(leastLess1) + 1u);
 }
 
-/* What the proofs read off a signal, sixteen samples at a time; a signal
- * with a NaN or an infinity, rare, is read one sample at a time, where
- * their places are kept. */
+/* What the proofs read off a signal, sixteen samples at a time. */
 TowardZeroProof::Samples samplesOf(const float *signal)
 {
+    TowardZeroProof::Samples samples;
     const __m512i magnitude = _mm512_set1_epi32(int(floatMagnitudeMask));
     __m512 lowest = _mm512_set1_ps(HUGE_VALF), highest = -lowest;
     __m512i leastBits = _mm512_set1_epi32(-1);
     __m512i lowestBit = _mm512_set1_epi32(TowardZeroProof::none);
-    __mmask16 nonFinite = 0;
     /* samples 1 .. 199: the last run overlaps the one before, which
-     * changes no least or largest */
+     * changes no least or largest, and counts no sample twice */
     forEachRun<avx512Width>(1, KLV_SIGNAL_LENGTH, [&](int c) {
         const __m512 b = _mm512_loadu_ps(signal + c);
         const __m512i bits =
             _mm512_and_si512(_mm512_castps_si512(b), magnitude);
-        nonFinite |= _mm512_cmpge_epu32_mask(
+        const __mmask16 finite = _mm512_cmplt_epu32_mask(
             bits, _mm512_set1_epi32(int(TowardZeroProof::infinityBits)));
-        lowest = _mm512_min_ps(lowest, b);
-        highest = _mm512_max_ps(highest, b);
-        const __mmask16 nonzero = _mm512_test_epi32_mask(bits, bits);
+        const __mmask16 counted =
+            c + avx512Width == KLV_SIGNAL_LENGTH
+                ? __mmask16(0xFFFFu << (16 - (KLV_SIGNAL_LENGTH - 1) % 16))
+                : __mmask16(0xFFFFu);
+        for (__mmask16 nonFinite = __mmask16(~finite & counted); nonFinite;
+             nonFinite = __mmask16(nonFinite & (nonFinite - 1)))
+        {
+            if (samples.nonFinite < TowardZeroProof::mendedSamplesAtMost)
+                samples.nonFiniteSamples[samples.nonFinite] =
+                    uint8_t(c + __builtin_ctz(nonFinite));
+            samples.nonFinite++;
+        }
+        lowest = _mm512_mask_min_ps(lowest, finite, lowest, b);
+        highest = _mm512_mask_max_ps(highest, finite, highest, b);
+        const __mmask16 nonzero =
+            _mm512_mask_test_epi32_mask(finite, bits, bits);
         leastBits = _mm512_mask_min_epu32(leastBits, nonzero, leastBits, bits);
         /* lowestBit: the stored exponent (1 for a denormal), less the bias
          * and the fraction's bits, plus the significand's trailing zeros,
@@ -350,9 +384,6 @@ TowardZeroProof::Samples samplesOf(const float *signal)
             trailingZeros);
         lowestBit = _mm512_mask_min_epi32(lowestBit, nonzero, lowestBit, low);
     });
-    if (nonFinite != 0)
-        return TowardZeroProof::Samples::of(signal);
-    TowardZeroProof::Samples samples;
     samples.lowest = _mm512_reduce_min_ps(lowest);
     samples.highest = _mm512_reduce_max_ps(highest);
     samples.leastBits = _mm512_reduce_min_epu32(leastBits);
@@ -367,7 +398,8 @@ struct FusedRows
 {
     FusedRows(const float *signal1, const float *signal2, const double *)
         : signal1(signal1), rows(signal1, samplesOf(signal2)),
-          allInFloat(everyRowInFloat())
+          allInFloat(everyRowInFloat()),
+          saturatedRuns(runsBesideNonFinite(rows.proof))
     {
     }
     /* asked for before the row of step costs above it */
@@ -392,19 +424,17 @@ struct FusedRows
         gathers = gathers || rows.measuredRow == i;
         MadeRows::count(MadeRows::inFloat);
         LeastSquare least;
-        if (rows.proof.nonFiniteCount() != 0)
-            towardZeroRow<true>(row, above, cells, pending.sample1,
-                                pending.samples2, pending.out);
-        else if (gathers && pending.out)
+        if (gathers && pending.out && rows.proof.nonFiniteCount() == 0)
         {
-            towardZeroRow<false, true>(row, above, cells, pending.sample1,
-                                       pending.samples2, pending.out, &least);
+            towardZeroRow<true>(row, above, cells, pending.sample1,
+                                pending.samples2, pending.out, saturatedRuns,
+                                &least);
             leastExponent = least.exponent();
             leastRow = i + 1;
         }
         else
-            towardZeroRow<false>(row, above, cells, pending.sample1,
-                                 pending.samples2, pending.out);
+            towardZeroRow(row, above, cells, pending.sample1, pending.samples2,
+                          pending.out, saturatedRuns);
         pending.out = nullptr;
     }
     int rowsProvedBySquares()
@@ -449,6 +479,7 @@ struct FusedRows
                     true>
         rows;
     const bool allInFloat;
+    const uint32_t saturatedRuns;
     Squares pending{0.0, nullptr, nullptr};
     /* the least exponent of row leastRow of squares, gathered as it was
      * made */
