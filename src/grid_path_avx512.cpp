@@ -391,6 +391,140 @@ TowardZeroProof::Samples samplesOf(const float *signal)
     return samples;
 }
 
+/* TowardZeroProof::bounds of eight rows at once, the same steps in the
+ * same precision: rows i .. i + 7 of the first signal. */
+struct EightBounds
+{
+    __m256 largest;
+    __m256i leastExponent;
+};
+
+EightBounds boundsOf(const TowardZeroProof::BoundsInputs &in, const float *a)
+{
+    const __m256 samples = _mm256_loadu_ps(a);
+    const __m512d wide = _mm512_cvtps_pd(samples);
+    const auto square = [&](float extreme) {
+        const __m512d d = _mm512_sub_pd(wide, _mm512_set1_pd(double(extreme)));
+        return _mm512_cvtpd_ps(_mm512_mul_pd(d, d));
+    };
+    const __m256 l = square(in.lowest), h = square(in.highest);
+    /* the larger, or a NaN among them */
+    const __m256 largest = _mm256_mask_mov_ps(
+        _mm256_max_ps(l, h), _mm256_cmp_ps_mask(l, h, _CMP_UNORD_Q),
+        _mm256_set1_ps(NAN));
+
+    const __m256i bits =
+        _mm256_and_si256(_mm256_castps_si256(samples),
+                         _mm256_set1_epi32(int(floatMagnitudeMask)));
+    const __m256i stored = _mm256_srli_epi32(bits, floatFractionBits);
+    const __m256i fraction =
+        _mm256_and_si256(bits, _mm256_set1_epi32(int(floatFractionMask)));
+    const __mmask8 normal = _mm256_test_epi32_mask(stored, stored);
+    const __mmask8 powerOfTwo = _mm256_testn_epi32_mask(fraction, fraction);
+    const __m256i spacing = _mm256_sub_epi32(
+        _mm256_sub_epi32(
+            stored, _mm256_set1_epi32(floatExponentBias + floatFractionBits)),
+        _mm256_maskz_set1_epi32(powerOfTwo, 1));
+    /* the lowest set bit, as samplesOf reads it */
+    const __m256i significand = _mm256_or_si256(
+        fraction, _mm256_maskz_set1_epi32(normal, int(floatHiddenBit)));
+    const __m256i lowestSet = _mm256_and_si256(
+        significand, _mm256_sub_epi32(_mm256_setzero_si256(), significand));
+    const __m256i low = _mm256_add_epi32(
+        _mm256_sub_epi32(
+            _mm256_max_epi32(stored, _mm256_set1_epi32(1)),
+            _mm256_set1_epi32(floatExponentBias + floatFractionBits)),
+        _mm256_sub_epi32(_mm256_srli_epi32(
+                             _mm256_castps_si256(_mm256_cvtepi32_ps(lowestSet)),
+                             floatFractionBits),
+                         _mm256_set1_epi32(floatExponentBias)));
+    /* offGrid: the distance to the grid of q, every step exact in double */
+    const __m512d scaled =
+        _mm512_mul_pd(_mm512_abs_pd(wide), _mm512_set1_pd(in.perGrid));
+    const __m512d r = _mm512_sub_pd(
+        scaled, _mm512_roundscale_pd(scaled, _MM_FROUND_TO_NEG_INF |
+                                                 _MM_FROUND_NO_EXC));
+    const __m512d distance =
+        _mm512_min_pd(_mm512_sub_pd(_mm512_set1_pd(1.0), r), r);
+    const __m256i off = _mm256_add_epi32(
+        _mm512_cvtepi64_epi32(_mm512_sub_epi64(
+            _mm512_and_si512(_mm512_srli_epi64(_mm512_castpd_si512(distance),
+                                               doubleFractionBits),
+                             _mm512_set1_epi64(int64_t(doubleExponentMask))),
+            _mm512_set1_epi64(doubleExponentBias))),
+        _mm256_set1_epi32(in.lowestBit2));
+    const __m256i q = _mm256_set1_epi32(in.lowestBit2);
+    const __m256i apart =
+        in.lowestBit2 == TowardZeroProof::none
+            ? low
+            : _mm256_mask_mov_epi32(off, _mm256_cmpge_epi32_mask(low, q), q);
+    const __m256i fromSamples = _mm256_max_epi32(
+        _mm256_set1_epi32(TowardZeroProof::tiniest),
+        _mm256_slli_epi32(_mm256_max_epi32(apart, spacing), 1));
+    const __mmask8 zero = _mm256_testn_epi32_mask(bits, bits);
+    const __m256i least = _mm256_mask_mov_epi32(
+        _mm256_mask_mov_epi32(_mm256_set1_epi32(TowardZeroProof::tiniest),
+                              normal, fromSamples),
+        zero, _mm256_set1_epi32(in.zeroRowExponent));
+    return {largest, least};
+}
+
+/* Rows i (2 .. 199) whose step costs TowardZeroProof proves exact in float
+ * from the samples alone, bit i of the set: bounds(signal1[i]) and
+ * bounds(signal1[i - 1]) floatExact, as ProvedFloatRows::inFloat first
+ * asks. */
+struct RowsProved
+{
+    uint32_t words[(KLV_SIGNAL_LENGTH + 31) / 32] = {};
+
+    bool has(int i) const
+    {
+        return (words[i / 32] >> (i % 32)) & 1u;
+    }
+};
+
+RowsProved rowsProvedBySamples(const TowardZeroProof &proof,
+                               const float *signal1)
+{
+    /* the bounds of rows 1 .. 199, then of each row beside the one
+     * before */
+    alignas(32) float largest[KLV_SIGNAL_LENGTH + 7];
+    alignas(32) int32_t least[KLV_SIGNAL_LENGTH + 7];
+    const TowardZeroProof::BoundsInputs in = proof.boundsInputs();
+    forEachRun<8>(1, KLV_SIGNAL_LENGTH, [&](int i) {
+        const EightBounds b = boundsOf(in, signal1 + i);
+        _mm256_storeu_ps(largest + i, b.largest);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(least + i),
+                            b.leastExponent);
+    });
+    RowsProved proved;
+    const __m256 wholeLimit = _mm256_set1_ps(floatWholeLimit);
+    forEachRun<8>(2, KLV_SIGNAL_LENGTH, [&](int i) {
+        const __m256 one = _mm256_loadu_ps(largest + i);
+        const __m256 other = _mm256_loadu_ps(largest + i - 1);
+        const __mmask8 belowLimit =
+            _mm256_cmp_ps_mask(one, wholeLimit, _CMP_LT_OQ) &
+            _mm256_cmp_ps_mask(other, wholeLimit, _CMP_LT_OQ);
+        const __m256 larger = _mm256_max_ps(one, other);
+        const __mmask8 belowOne =
+            _mm256_cmp_ps_mask(larger, _mm256_set1_ps(1.0f), _CMP_LT_OQ);
+        const __m256i binade = _mm256_sub_epi32(
+            _mm256_srli_epi32(_mm256_castps_si256(larger), floatFractionBits),
+            _mm256_set1_epi32(floatExponentBias + doubleMantissaBits));
+        const __m256i leastOfBoth = _mm256_min_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(least + i)),
+            _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(least + i - 1)));
+        const __mmask8 exact =
+            belowLimit &
+            (belowOne | _mm256_cmpgt_epi32_mask(leastOfBoth, binade));
+        for (int k = 0; k < 8; k++)
+            if ((exact >> k) & 1u)
+                proved.words[(i + k) / 32] |= 1u << ((i + k) % 32);
+    });
+    return proved;
+}
+
 /* The rows of ProvedFloatRows, each row of squares but the first two made
  * in the loop of the float row before it, where that row is in float, and
  * alone otherwise. */
@@ -401,6 +535,8 @@ struct FusedRows
           allInFloat(everyRowInFloat()),
           saturatedRuns(runsBesideNonFinite(rows.proof))
     {
+        if (!allInFloat && rows.usable)
+            bySamples = rowsProvedBySamples(rows.proof, signal1);
     }
     /* asked for before the row of step costs above it */
     void squaredRow(int i, const double *samples2, float *out)
@@ -410,7 +546,7 @@ struct FusedRows
     }
     void row(int i, const float *row, const float *above, StepCost *cells)
     {
-        if (!allInFloat &&
+        if (!allInFloat && !(rows.usable && bySamples.has(i)) &&
             !rows.inFloat(i, row, above,
                           leastRow == i ? &leastExponent : nullptr))
         {
@@ -480,6 +616,7 @@ struct FusedRows
         rows;
     const bool allInFloat;
     const uint32_t saturatedRuns;
+    RowsProved bySamples;
     Squares pending{0.0, nullptr, nullptr};
     /* the least exponent of row leastRow of squares, gathered as it was
      * made */
@@ -487,6 +624,35 @@ struct FusedRows
     int leastRow = -1;
     bool gathers = false;
 };
+
+bool sameSamples(const TowardZeroProof::Samples &one,
+                 const TowardZeroProof::Samples &other)
+{
+    const int kept =
+        std::min(one.nonFinite, int(TowardZeroProof::mendedSamplesAtMost));
+    return one.lowest == other.lowest && one.highest == other.highest &&
+           one.leastBits == other.leastBits &&
+           one.leastLowestBit == other.leastLowestBit &&
+           one.nonFinite == other.nonFinite &&
+           std::equal(one.nonFiniteSamples, one.nonFiniteSamples + kept,
+                      other.nonFiniteSamples);
+}
+
+int proofReadingCheck(const float *signal1, const float *signal2)
+{
+    for (const float *signal : {signal1, signal2})
+        if (!sameSamples(samplesOf(signal),
+                         TowardZeroProof::Samples::of(signal)))
+            return -1;
+    const TowardZeroProof proof(signal2);
+    const RowsProved proved = rowsProvedBySamples(proof, signal1);
+    for (int i = 2; i < KLV_SIGNAL_LENGTH; i++)
+        if (proved.has(i) !=
+            TowardZeroProof::floatExact(proof.bounds(signal1[i]),
+                                        proof.bounds(signal1[i - 1])))
+            return i;
+    return 0;
+}
 
 } // namespace
 
@@ -505,6 +671,15 @@ klv::SlidingColumnMaker klv::avx512SlidingColumns()
 {
 #if defined(__AVX512F__)
     return makeSlidingColumns<Avx512Lanes>;
+#else
+    return nullptr;
+#endif
+}
+
+klv::ProofReadingCheck klv::avx512ProofReadingCheck()
+{
+#if defined(__AVX512F__)
+    return proofReadingCheck;
 #else
     return nullptr;
 #endif

@@ -69,6 +69,14 @@ X86Features machineX86Features();
  * back the machine's own. */
 void pretendX86Features(const X86Features *features);
 
+/* For tests: where the AVX-512 path reads what its proofs need sixteen
+ * samples or eight rows at a time, whether that is what the proofs read one
+ * at a time, for these two signals.  0 when all agree; otherwise the first
+ * row (2 .. 199) proved otherwise, or -1 when a signal's samples are read
+ * otherwise.  Null where the path is not built. */
+using ProofReadingCheck = int (*)(const float *signal1, const float *signal2);
+ProofReadingCheck avx512ProofReadingCheck();
+
 /* How the inner rows (1 .. KLV_GRID_SIDE - 1) of the grid built last were
  * made, counted where each was made.  The float rows give the same bits as
  * the rules in double, only faster: tests read these counts to see that

@@ -207,6 +207,20 @@ struct TowardZeroProof
         return nonFiniteSamples[k];
     }
 
+    /* what bounds() reads besides a, for a path that bounds many rows
+     * at once */
+    struct BoundsInputs
+    {
+        float lowest, highest;
+        int lowestBit2;
+        double perGrid;
+        int zeroRowExponent;
+    };
+    BoundsInputs boundsInputs() const
+    {
+        return {lowest, highest, lowestBit2, perGrid, zeroRowExponent};
+    }
+
     RowBounds bounds(float a) const
     {
         const double toLowest = double(a) - double(lowest);

@@ -366,6 +366,38 @@ INSTANTIATE_TEST_SUITE_P(Classes, RandomPairs,
                              return testName(info.param.name);
                          });
 
+/* What the AVX-512 path reads sixteen samples or eight rows at a time for
+ * its proofs is what they read one at a time, on every class of samples
+ * (pairs from two classes too) in Pd's state and with denormals flushed. */
+TEST(ProofReading, TheAvx512PathReadsWhatTheProofsReadOneAtATime)
+{
+    const klv::ProofReadingCheck check = klv::avx512ProofReadingCheck();
+    if (!check || !klv::gridPathRuns(klv::GridPath::avx512))
+        GTEST_SKIP() << "no AVX-512 path runs here: its proofs' reading is "
+                        "not tested";
+    for (const SampleClass &samples : sampleClasses)
+    {
+        Rng rng(7001u + unsigned(std::strlen(samples.name)));
+        for (int n = 0; n < 400; n++)
+        {
+            const SampleClass &other =
+                chance(rng, 0.5)
+                    ? sampleClasses[rng() % std::size(sampleClasses)]
+                    : samples;
+            const Signal one = signalOf(rng, samples.sample);
+            const Signal two = signalOf(rng, other.sample);
+            const bool flushed = n % 4 == 0;
+            const fpmode::Scope mode(FE_TONEAREST, flushed);
+            const int differs = check(one.data(), two.data());
+            ASSERT_EQ(differs, 0)
+                << samples.name << " against " << other.name << ", pair " << n
+                << (flushed ? ", denormals flushed" : "")
+                << (differs < 0 ? ": a signal's samples"
+                                : ": row " + std::to_string(differs));
+        }
+    }
+}
+
 namespace
 {
 
