@@ -138,11 +138,15 @@ struct TowardZeroProof
         uint32_t leastBits = UINT32_MAX; /* UINT32_MAX: no nonzero one */
         int leastLowestBit = none;
         int nonFinite = 0;
-        uint8_t nonFiniteSamples[mendedSamplesAtMost];
+        uint8_t nonFiniteSamples[mendedSamplesAtMost] = {};
 
         static Samples of(const float *signal)
         {
+            /* in locals, which stay in registers through the loop */
             Samples samples;
+            float lowest = samples.lowest, highest = samples.highest;
+            uint32_t leastBits = samples.leastBits;
+            int leastLowestBit = samples.leastLowestBit;
             for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
             {
                 const float b = signal[c];
@@ -155,18 +159,20 @@ struct TowardZeroProof
                     samples.nonFinite++;
                     continue;
                 }
-                samples.lowest = b < samples.lowest ? b : samples.lowest;
-                samples.highest = b > samples.highest ? b : samples.highest;
+                lowest = b < lowest ? b : lowest;
+                highest = b > highest ? b : highest;
                 if (bits != 0)
                 {
-                    samples.leastBits =
-                        bits < samples.leastBits ? bits : samples.leastBits;
+                    leastBits = bits < leastBits ? bits : leastBits;
                     const int low = lowestBit(bits);
-                    samples.leastLowestBit = low < samples.leastLowestBit
-                                                 ? low
-                                                 : samples.leastLowestBit;
+                    leastLowestBit =
+                        low < leastLowestBit ? low : leastLowestBit;
                 }
             }
+            samples.lowest = lowest;
+            samples.highest = highest;
+            samples.leastBits = leastBits;
+            samples.leastLowestBit = leastLowestBit;
             return samples;
         }
     };
@@ -180,9 +186,8 @@ struct TowardZeroProof
         : lowest(second.lowest), highest(second.highest),
           nonFinite(second.nonFinite), lowestBit2(second.leastLowestBit)
     {
-        std::copy_n(second.nonFiniteSamples,
-                    std::min(nonFinite, int(mendedSamplesAtMost)),
-                    nonFiniteSamples);
+        std::memcpy(nonFiniteSamples, second.nonFiniteSamples,
+                    sizeof nonFiniteSamples);
         /* against a = 0 the squares are b^2 */
         if (second.leastBits != UINT32_MAX)
             zeroRowExponent = atLeastTiniest(2 * binade(second.leastBits));
