@@ -24,7 +24,7 @@ class PdState
     {
         if (!innermost)
             return;
-        setPdFloatState();
+        resumePdFloatState();
         innermost->numbers.resume();
     }
 
