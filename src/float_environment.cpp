@@ -39,6 +39,14 @@ void setPdFloatState()
     setX87Control(pdX87Control);
 }
 
+/* an x87 flag raised with the control word Pd's is masked: none pending */
+void resumePdFloatState()
+{
+    if ((readMxcsr() & ~mxcsrFlagBits) != pdMxcsr ||
+        readX87Control() != pdX87Control)
+        setPdFloatState();
+}
+
 /* The flags raised in the scope go with the state it ran in: the caller's
  * come back, and no other. */
 void restoreFloatRegisters(const FloatRegisters &saved)
@@ -99,6 +107,14 @@ void setPdFloatState()
 
 void restoreFloatRegisters(const FloatRegisters &)
 {
+}
+#endif
+
+#if !defined(__SSE__)
+/* every register written again: where reading first would pay, unmeasured */
+void resumePdFloatState()
+{
+    setPdFloatState();
 }
 #endif
 

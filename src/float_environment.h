@@ -43,6 +43,12 @@ struct FloatRegisters
 FloatRegisters saveFloatRegisters();
 /* Pd's state, whatever was pending before: no flag raised. */
 void setPdFloatState();
+/* Pd's state again after code of another's ran inside the scope, where
+ * that code changed how numbers are computed (rounding, masks, flushing).
+ * Flags it raised may stay: nothing inside reads them, and the caller's
+ * come back at the end.  On x86 the registers are read first: writing
+ * them costs more (docs/speed.md). */
+void resumePdFloatState();
 /* Exactly the state saved, pending exceptions too: they trap where they
  * would have had the scope not run. */
 void restoreFloatRegisters(const FloatRegisters &saved);

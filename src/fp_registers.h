@@ -36,6 +36,7 @@ namespace
 /* x86's vector unit: MXCSR holds rounding (bits 14:13), the masks (12:7),
  * flush-to-zero, denormals-are-zero and the flags (5:0).  Loading flags
  * with their masks clear traps nothing: SSE traps only on arithmetic. */
+constexpr uint32_t mxcsrFlagBits = 0x3Fu;
 inline uint32_t readMxcsr()
 {
     return _mm_getcsr();

@@ -141,6 +141,21 @@ int klvReadSamples(FILE *file, float signal[KLV_SIGNAL_LENGTH], int *truncated);
 
 enum
 {
+    /* room for klvFixedText's text, its terminating zero included */
+    KLV_FIXED_TEXT_ROOM = 24
+};
+
+/* Writes value as printf's "%f" writes it, when that text is provably the
+ * one every C library prints: value a multiple of 1/64, which six decimals
+ * hold exactly, so nothing is rounded (1/128 would be a tie that C
+ * libraries round each their own way), and of magnitude below 1e9, at most
+ * fifteen significant digits (one that prints only seventeen exactly still
+ * gets them right).  Returns the text's length; 0, with text untouched, for
+ * every other value, -0 and NaN among them: printf's own text then. */
+int klvFixedText(double value, char text[KLV_FIXED_TEXT_ROOM]);
+
+enum
+{
     /* room for a sample path, its terminating zero included: Linux's
      * PATH_MAX */
     KLV_PATH_CAPACITY = 4096

@@ -6,6 +6,7 @@
 #define KALVERN_PD_STATE_H
 
 #include "c_locale.h"
+#include "console_line.h"
 #include "m_pd.h"
 #include "float_environment.h"
 
@@ -23,8 +24,14 @@ class PdState
     {
         if (!innermost)
             return;
-        setPdFloatState();
+        resumePdFloatState();
         innermost->numbers.resume();
+    }
+
+    /* inside a handler: numbers are written as the C locale does */
+    static bool entered()
+    {
+        return innermost != nullptr;
     }
 
     PdState(const PdState &) = delete;
@@ -86,7 +93,7 @@ Result inPdState(Result (*body)(Params...), Args... args)
 template <typename... Values>
 void consoleLine(const char *format, Values... values)
 {
-    post(format, values...);
+    klv::postLine(klv::PdState::entered(), format, values...);
     klv::PdState::resume();
 }
 

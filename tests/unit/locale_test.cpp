@@ -85,7 +85,8 @@ TEST_F(CommaDecimals, BangAndValuesPrintWhatTheyPrintInTheCLocale)
         t_kalvern *x = create();
         host::bang(x);
         for (int k = 0; k < 203; k++)
-            host::inletFloat(x, 2, 0.25f * float(k % 17));
+            /* multiples of 1/64, and numbers that printf writes */
+            host::inletFloat(x, 2, 0.25f * float(k % 17) + 0.1f * float(k % 2));
         host::inletFloat(x, 3, 1.5f);
         return takeTranscript();
     };
