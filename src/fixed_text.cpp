@@ -13,11 +13,41 @@ extern "C" int klvFixedText(double value, char text[KLV_FIXED_TEXT_ROOM])
     /* exact: a power of two, and below 2^36, so the cast is defined */
     const double scaled = magnitude * 64.0;
     const uint64_t sixtyfourths = uint64_t(scaled);
-    if (double(sixtyfourths) != scaled)
+    uint32_t whole, millionths;
+    if (double(sixtyfourths) == scaled)
+    {
+        whole = uint32_t(sixtyfourths >> 6);
+        /* 1/64 is 0.015625 */
+        millionths = uint32_t(sixtyfourths & 63u) * 15625u;
+    }
+    else
+    {
+#if KLV_FIXED_TEXT_ROUNDS
+        /* magnitude = m 2^-k exactly, m below 2^53 (an integer, so the
+         * cast is defined) and k > 6 (no multiple of 1/64); the millionths
+         * are m 10^6 2^-k rounded to nearest, a tie to even, as glibc's
+         * printf rounds in that mode: in 128 bits m 10^6 is exact */
+        int exponent;
+        const double fraction = std::frexp(magnitude, &exponent);
+        const uint64_t m = uint64_t(std::ldexp(fraction, 53));
+        const int k = 53 - exponent;
+        uint64_t rounded = 0;
+        /* beyond 2^-127 the product lies far below one half */
+        if (k < 128)
+        {
+            const unsigned __int128 product = (unsigned __int128)m * 1000000u;
+            const unsigned __int128 half = (unsigned __int128)1 << (k - 1);
+            rounded = uint64_t(product >> k);
+            const unsigned __int128 rest =
+                product - ((unsigned __int128)rounded << k);
+            rounded += rest > half || (rest == half && (rounded & 1u));
+        }
+        whole = uint32_t(rounded / 1000000u);
+        millionths = uint32_t(rounded % 1000000u);
+#else
         return 0;
-    uint32_t whole = uint32_t(sixtyfourths >> 6);
-    /* 1/64 is 0.015625 */
-    uint32_t millionths = uint32_t(sixtyfourths & 63u) * 15625u;
+#endif
+    }
 
     char *out = text;
     if (std::signbit(value))

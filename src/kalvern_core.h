@@ -145,12 +145,25 @@ enum
     KLV_FIXED_TEXT_ROOM = 24
 };
 
+/* Whether klvFixedText also writes the numbers that six decimals round:
+ * with glibc's printf, which rounds each exactly (to nearest, a tie to
+ * even, in that rounding mode), and where 128-bit integers make that
+ * arithmetic exact.  Other C libraries round some near ties their own way
+ * (msvcrt from a 17-digit decimal first), so there printf writes them. */
+#if defined(__GLIBC__) && defined(__SIZEOF_INT128__)
+#define KLV_FIXED_TEXT_ROUNDS 1
+#else
+#define KLV_FIXED_TEXT_ROUNDS 0
+#endif
+
 /* Writes value as printf's "%f" writes it, when that text is provably the
- * one every C library prints: value a multiple of 1/64, which six decimals
+ * one the C library prints: value a multiple of 1/64, which six decimals
  * hold exactly, so nothing is rounded (1/128 would be a tie that C
  * libraries round each their own way), and of magnitude below 1e9, at most
  * fifteen significant digits (one that prints only seventeen exactly still
- * gets them right).  Returns the text's length; 0, with text untouched, for
+ * gets them right); where KLV_FIXED_TEXT_ROUNDS, every value below 1e9 in
+ * magnitude, rounded as glibc rounds it to nearest (the rounding mode Pd
+ * computes in).  Returns the text's length; 0, with text untouched, for
  * every other value, -0 and NaN among them: printf's own text then. */
 int klvFixedText(double value, char text[KLV_FIXED_TEXT_ROOM]);
 

@@ -1,5 +1,7 @@
 /* klvFixedText: printf's own "%f" text for every multiple of 1/64 below
- * 1e9, and nothing for every other number, so that printf writes those. */
+ * 1e9 and, with glibc (KLV_FIXED_TEXT_ROUNDS), for every number below 1e9
+ * but -0, rounded as printf rounds it; nothing for every other number, so
+ * that printf writes those. */
 #include "kalvern_core.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +48,8 @@ bool madeHere(double value)
 {
     const double scaled = std::ldexp(value, 6);
     return std::isfinite(value) && std::fabs(value) < 1e9 &&
-           scaled == std::trunc(scaled) && !(value == 0 && std::signbit(value));
+           (KLV_FIXED_TEXT_ROUNDS || scaled == std::trunc(scaled)) &&
+           !(value == 0 && std::signbit(value));
 }
 
 /* Every value either gets printf's text, or none. */
@@ -123,7 +126,12 @@ TEST(FixedText, EdgesGetPrintfsTextOrNone)
     };
     for (const Case &c : cases)
     {
-        EXPECT_EQ(fixedText(c.value), c.text) << std::hexfloat << c.value;
+        /* where it rounds, it makes every number below 1e9 but -0 */
+        const bool rounded = KLV_FIXED_TEXT_ROUNDS && !*c.text &&
+                             std::fabs(c.value) < 1e9 &&
+                             !(c.value == 0 && std::signbit(c.value));
+        EXPECT_EQ(fixedText(c.value), rounded ? printfText(c.value) : c.text)
+            << std::hexfloat << c.value;
         if (*c.text)
         {
             EXPECT_EQ(c.text, printfText(c.value));
@@ -165,7 +173,41 @@ TEST(FixedText, RandomDoublesAndFloatsGetPrintfsTextOrNone)
         expectPrintfsOrNone(double(float(near)));
         /* ties and their neighbours */
         const double tie = double(int64_t(bits >> 30) | 1) / 128;
-        ASSERT_EQ(fixedText(tie), "") << std::hexfloat << tie;
+        expectPrintfsOrNone(tie);
         expectPrintfsOrNone(std::nextafter(tie, 0.0));
+        expectPrintfsOrNone(std::nextafter(tie, 1e9));
     }
+}
+
+/* Where it rounds: every float a live value can be (the "Number A" line's)
+ * in the range, decimals of every size, and halves of a millionth, ties
+ * and not, above and below. */
+TEST(FixedText, RoundedNumbersArePrintfsWhereItRounds)
+{
+    if (!KLV_FIXED_TEXT_ROUNDS)
+        GTEST_SKIP() << "this C library rounds some numbers its own way: "
+                        "printf writes every one that six decimals round";
+    std::mt19937_64 rng(20270104);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> power(-30, 29);
+    for (int k = 0; k < 300000; k++)
+    {
+        const double decimal =
+            (rng() & 1 ? -1 : 1) * unit(rng) * std::ldexp(1.0, power(rng));
+        ASSERT_NE(fixedText(decimal), "") << std::hexfloat << decimal;
+        expectPrintfsOrNone(decimal);
+        expectPrintfsOrNone(double(float(decimal)));
+        /* n + 1/2 millionths and its neighbours: ties where exact */
+        const double halfway =
+            (double(int64_t(rng() % 2000000000000ull)) + 0.5) / 1e6;
+        expectPrintfsOrNone(halfway);
+        expectPrintfsOrNone(std::nextafter(halfway, 0.0));
+        expectPrintfsOrNone(std::nextafter(halfway, 1e9));
+        expectPrintfsOrNone(double(float(halfway)));
+    }
+    /* every float of a few binades, bit after bit */
+    for (uint32_t bits = 0x3F800000u; bits < 0x3F800000u + (1u << 20); bits++)
+        expectPrintfsOrNone(double(floatOf(bits)));
+    for (uint32_t bits = 0x4B000000u - (1u << 20); bits < 0x4B000000u; bits++)
+        expectPrintfsOrNone(double(floatOf(bits)));
 }

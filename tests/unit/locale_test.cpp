@@ -85,8 +85,11 @@ TEST_F(CommaDecimals, BangAndValuesPrintWhatTheyPrintInTheCLocale)
         t_kalvern *x = create();
         host::bang(x);
         for (int k = 0; k < 203; k++)
-            /* multiples of 1/64, and numbers that printf writes */
-            host::inletFloat(x, 2, 0.25f * float(k % 17) + 0.1f * float(k % 2));
+            /* multiples of 1/64, decimals, and numbers so large that
+             * printf writes them */
+            host::inletFloat(x, 2,
+                             0.25f * float(k % 17) + 0.1f * float(k % 2) +
+                                 (k % 3 == 0 ? 4e9f : 0.0f));
         host::inletFloat(x, 3, 1.5f);
         return takeTranscript();
     };

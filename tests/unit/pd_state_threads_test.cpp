@@ -73,9 +73,10 @@ void handlerB(Steps *steps)
 {
     steps->reach(bEntered);
     steps->await(aLeft);
-    /* the second after the hook: no multiple of 1/64, so printf writes it */
+    /* the second after the hook: beyond what the module writes itself,
+     * so printf writes it */
     consoleLine("%f", 1.5);
-    consoleLine("%f", 1.1);
+    consoleLine("%f", 1e9 + 0.5);
 }
 
 /* Many handlers on one thread while another thread does the same. */
@@ -83,7 +84,7 @@ void manyHandlers(std::vector<std::string> *lines)
 {
     for (int k = 0; k < 2000; k++)
         klv::inPdState(
-            +[](int n) { consoleLine("%f", n + 0.1); }, k);
+            +[](int n) { consoleLine("%f", 1e9 + n + 0.5); }, k);
     *lines = postedLines;
 }
 
@@ -140,7 +141,8 @@ TEST_F(PdStateOnTwoThreads, OneLeavingLeavesTheOtherInPdsState)
     a.join();
     steps.reach(aLeft);
     b.join();
-    EXPECT_EQ(linesOfB, (std::vector<std::string>{"1.500000", "1.100000"}));
+    EXPECT_EQ(linesOfB,
+              (std::vector<std::string>{"1.500000", "1000000000.500000"}));
 }
 
 TEST_F(PdStateOnTwoThreads, HandlersAtOnceEachPrintAsTheCLocale)
@@ -154,7 +156,7 @@ TEST_F(PdStateOnTwoThreads, HandlersAtOnceEachPrintAsTheCLocale)
     {
         ASSERT_EQ(ofOne.size(), 2000u);
         for (size_t k = 0; k < ofOne.size(); k++)
-            ASSERT_EQ(ofOne[k], std::to_string(k) + ".100000")
+            ASSERT_EQ(ofOne[k], std::to_string(1000000000 + k) + ".500000")
                 << "line " << k + 1;
     }
 }
