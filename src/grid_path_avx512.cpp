@@ -220,6 +220,9 @@ constexpr int lastRun = gridSide - avx512Width;
  * cells s - 1 and s read sample s.  Bit k: run k of every row. */
 inline uint32_t runsBesideNonFinite(const TowardZeroProof &proof)
 {
+    /* beyond the places kept no row is made in float */
+    if (proof.nonFiniteCount() > TowardZeroProof::mendedSamplesAtMost)
+        return ~0u;
     uint32_t runs = 0;
     for (int k = 0; k < proof.nonFiniteCount(); k++)
         for (int cell :
