@@ -38,12 +38,12 @@ Digest &Digest::add(const void *bytes, size_t size)
     return *this;
 }
 
-/* The cells of diffMatrix that every run writes (row and column 0 it
- * leaves) whose samples are infinities of one sign, in row i: none unless
- * signal1[i] is infinite. */
 namespace
 {
 
+/* The squares of inf - inf: cells of diffMatrix that every run writes (it
+ * leaves row and column 0) whose samples are infinities of one sign; row i
+ * has some only where signal1[i] is infinite. */
 bool rowHasInfMinusInf(const t_kalvern &record, int i)
 {
     return i > 0 && std::isinf(record.signal1[i]);

@@ -32,9 +32,9 @@ armTarget() {
         { echo "FAIL: $target: Debian's $arch Pd could not be fetched:"
           tail -20 "$log"; exit 1; }
     sysroot=$build/target/root
-    # the optimisation of every other build, without the debugging
-    # information (as tools/package.sh builds): -g changes no instruction,
-    # and writing it is much of the compiler's work here
+    # -O2 as every build, without the debugging information (as
+    # tools/package.sh builds the package): -g changes no instruction, and
+    # writing it is much of the compiler's work here
     if ! { cmake -S "$root" -B "$build" \
                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
                -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
