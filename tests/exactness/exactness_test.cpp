@@ -71,17 +71,18 @@ std::vector<klv::GridPath> testedPaths()
 }
 
 /* Flushing denormals to zero changes nothing the reference computes when
- * every sample is zero, infinite or a multiple of 2^-60: no sample is then
- * a denormal, every nonzero difference is at least 2^-60 and so every
- * nonzero square at least 2^-120, above float's least normal 2^-126; the
- * steps are whole numbers and the walk sums such floats. */
+ * every sample is zero, infinite, a NaN or a multiple of 2^-60: no sample
+ * is then a denormal, a difference with a NaN is a NaN, every other
+ * nonzero difference is at least 2^-60 and so every nonzero square at
+ * least 2^-120, above float's least normal 2^-126; the steps are whole
+ * numbers and the walk sums such floats. */
 bool flushingChangesNoReference(const t_kalvern &x)
 {
     for (const float *signal : {x.signal1, x.signal2})
         for (int k = 0; k < KLV_SIGNAL_LENGTH; k++)
         {
             const double scaled = std::ldexp(double(signal[k]), 60);
-            if (!(std::trunc(scaled) == scaled)) /* a NaN fails too */
+            if (!std::isnan(scaled) && !(std::trunc(scaled) == scaled))
                 return false;
         }
     return true;
@@ -282,7 +283,8 @@ class GridPaths : public ::testing::Test
              * pair's unflushed one), to the bit; any other outcome is
              * compared with the reference computed here */
             if (knownOutcome && !referenceRan &&
-                reference::outcomeOf(*engine, got) == known)
+                reference::outcomeOf(*engine, got) == known &&
+                reference::madeNaNsAsHere(*engine))
                 continue;
             if (!referenceRan)
                 runReference();

@@ -1,9 +1,11 @@
 #include "reference_outcomes.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace reference
@@ -36,14 +38,67 @@ Digest &Digest::add(const void *bytes, size_t size)
     return *this;
 }
 
+namespace
+{
+
+/* The squares of inf - inf: cells of diffMatrix that every run writes (it
+ * leaves row and column 0) whose samples are infinities of one sign; row i
+ * has some only where signal1[i] is infinite. */
+bool rowHasInfMinusInf(const t_kalvern &record, int i)
+{
+    return i > 0 && std::isinf(record.signal1[i]);
+}
+
+bool squareOfInfMinusInf(const t_kalvern &record, int i, int j)
+{
+    return j > 0 && record.signal2[j] == record.signal1[i];
+}
+
+} // namespace
+
 uint64_t outcomeOf(const t_kalvern &record, double total)
 {
-    return Digest()
-        .add(record.diffMatrix, sizeof record.diffMatrix)
-        .add(record.stepCosts, sizeof record.stepCosts)
+    /* row by row, each a whole number of words: a record without such
+     * cells digests as its matrix in one piece */
+    Digest digest;
+    float row[KLV_SIGNAL_LENGTH];
+    static_assert(sizeof row % sizeof(uint64_t) == 0, "rows of whole words");
+    for (int i = 0; i < KLV_SIGNAL_LENGTH; i++)
+    {
+        const float *cells = record.diffMatrix[i];
+        if (rowHasInfMinusInf(record, i))
+        {
+            std::memcpy(row, cells, sizeof row);
+            for (int j = 0; j < KLV_SIGNAL_LENGTH; j++)
+                if (squareOfInfMinusInf(record, i, j))
+                    row[j] = std::numeric_limits<float>::quiet_NaN();
+            cells = row;
+        }
+        digest.add(cells, sizeof row);
+    }
+    return digest.add(record.stepCosts, sizeof record.stepCosts)
         .add(&total, sizeof total)
         .add(&record.compareValue, sizeof record.compareValue)
         .value();
+}
+
+bool madeNaNsAsHere(const t_kalvern &record)
+{
+    for (int i = 0; i < KLV_SIGNAL_LENGTH; i++)
+        if (rowHasInfMinusInf(record, i))
+            for (int j = 0; j < KLV_SIGNAL_LENGTH; j++)
+                if (squareOfInfMinusInf(record, i, j))
+                {
+                    /* as naive::buildGrid computes it, on this processor */
+                    const volatile double one = record.signal1[i],
+                                          two = record.signal2[j];
+                    const double d = one - two;
+                    const float want = float(d * d);
+                    if (std::memcmp(&want, &record.diffMatrix[i][j],
+                                    sizeof want))
+                        return false;
+                }
+    return true;
 }
 
 namespace

@@ -40,8 +40,16 @@ class Digest
     uint64_t state = 0x243F6A8885A308D3u;
 };
 
-/* Both matrices of the record, the total and the float the run filed. */
+/* Both matrices of the record, the total and the float the run filed,
+ * every bit but those of the squares of inf - inf (two infinities of one
+ * sign): the NaN a processor makes there has its own sign (x86's is
+ * negative, ARM's positive), so those cells count as one NaN whatever their
+ * bits, and madeNaNsAsHere checks them. */
 uint64_t outcomeOf(const t_kalvern &record, double total);
+
+/* Whether each square of inf - inf in the record has the bits the
+ * reference's arithmetic gives it on this processor. */
+bool madeNaNsAsHere(const t_kalvern &record);
 
 /* The outcomes of one test's runs, in the order the test makes them:
  * KLV_WRITE_REFERENCES names a folder to write them to, KLV_REFERENCES one

@@ -32,8 +32,13 @@ armTarget() {
         { echo "FAIL: $target: Debian's $arch Pd could not be fetched:"
           tail -20 "$log"; exit 1; }
     sysroot=$build/target/root
+    # -O2 as every build, without the debugging information (as
+    # tools/package.sh builds the package): -g changes no instruction, and
+    # writing it is much of the compiler's work here
     if ! { cmake -S "$root" -B "$build" \
                -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$triple.cmake" \
+               -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+               -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
                -DKALVERN_BUILD_TESTS=ON -DBUILD_TESTING=ON \
                -DGTest_DIR="$sysroot/usr/lib/$triple/cmake/GTest" \
                -DCMAKE_CROSSCOMPILING_EMULATOR="$build/target/run" \
