@@ -10,16 +10,14 @@ extern "C" int klvFixedText(double value, char text[KLV_FIXED_TEXT_ROOM])
     /* false for NaN too */
     if (!(magnitude < 1e9) || (value == 0 && std::signbit(value)))
         return 0;
-    /* exact: a power of two, and below 2^36, so the cast is defined */
-    const double scaled = magnitude * 64.0;
-    const uint64_t sixtyfourths = uint64_t(scaled);
-    uint32_t whole, millionths;
-    if (double(sixtyfourths) == scaled)
-    {
-        whole = uint32_t(sixtyfourths >> 6);
+    /* the whole part and 64 times the rest, each exact and below 2^32,
+     * so the casts are defined (and, on 32-bit ARM, single instructions,
+     * where 64-bit conversions would call the compiler's own library) */
+    uint32_t whole = uint32_t(magnitude), millionths;
+    const double sixtyfourths = (magnitude - double(whole)) * 64.0;
+    if (sixtyfourths == double(uint32_t(sixtyfourths)))
         /* 1/64 is 0.015625 */
-        millionths = uint32_t(sixtyfourths & 63u) * 15625u;
-    }
+        millionths = uint32_t(sixtyfourths) * 15625u;
     else
     {
 #if KLV_FIXED_TEXT_ROUNDS
