@@ -331,6 +331,30 @@ TowardZeroProof::RowBounds measuredBounds(const float *row)
                                      _mm512_reduce_min_epu32(leastLess1) + 1u);
 }
 
+/* TowardZeroProof::lowestBit of sixteen magnitudes: the stored exponent
+ * (1 for a denormal), less the bias and the fraction's bits, plus the
+ * significand's trailing zeros, read off its lowest set bit converted to
+ * float (a power of two, exact).  Any value for a zero. */
+inline __m512i lowestBits(__m512i bits)
+{
+    const __m512i stored = _mm512_srli_epi32(bits, floatFractionBits);
+    const __m512i significand = _mm512_or_si512(
+        _mm512_and_si512(bits, _mm512_set1_epi32(int(floatFractionMask))),
+        _mm512_maskz_set1_epi32(_mm512_test_epi32_mask(stored, stored),
+                                int(floatHiddenBit)));
+    const __m512i lowestSet = _mm512_and_si512(
+        significand, _mm512_sub_epi32(_mm512_setzero_si512(), significand));
+    const __m512i trailingZeros = _mm512_sub_epi32(
+        _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(lowestSet)),
+                          floatFractionBits),
+        _mm512_set1_epi32(floatExponentBias));
+    return _mm512_add_epi32(
+        _mm512_sub_epi32(
+            _mm512_max_epi32(stored, _mm512_set1_epi32(1)),
+            _mm512_set1_epi32(floatExponentBias + floatFractionBits)),
+        trailingZeros);
+}
+
 /* What the proofs read off a signal, sixteen samples at a time. */
 TowardZeroProof::Samples samplesOf(const float *signal)
 {
@@ -349,7 +373,8 @@ TowardZeroProof::Samples samplesOf(const float *signal)
             bits, _mm512_set1_epi32(int(TowardZeroProof::infinityBits)));
         const __mmask16 counted =
             c + avx512Width == KLV_SIGNAL_LENGTH
-                ? __mmask16(0xFFFFu << (16 - (KLV_SIGNAL_LENGTH - 1) % 16))
+                ? __mmask16(0xFFFFu << (avx512Width -
+                                        (KLV_SIGNAL_LENGTH - 1) % avx512Width))
                 : __mmask16(0xFFFFu);
         for (__mmask16 nonFinite = __mmask16(~finite & counted); nonFinite;
              nonFinite = __mmask16(nonFinite & (nonFinite - 1)))
@@ -364,27 +389,7 @@ TowardZeroProof::Samples samplesOf(const float *signal)
         const __mmask16 nonzero =
             _mm512_mask_test_epi32_mask(finite, bits, bits);
         leastBits = _mm512_mask_min_epu32(leastBits, nonzero, leastBits, bits);
-        /* lowestBit: the stored exponent (1 for a denormal), less the bias
-         * and the fraction's bits, plus the significand's trailing zeros,
-         * read off its lowest set bit converted to float (a power of two,
-         * exact) */
-        const __m512i stored = _mm512_srli_epi32(bits, floatFractionBits);
-        const __m512i significand = _mm512_or_si512(
-            _mm512_and_si512(bits, _mm512_set1_epi32(int(floatFractionMask))),
-            _mm512_maskz_set1_epi32(_mm512_test_epi32_mask(stored, stored),
-                                    int(floatHiddenBit)));
-        const __m512i lowestSet = _mm512_and_si512(
-            significand, _mm512_sub_epi32(_mm512_setzero_si512(), significand));
-        const __m512i trailingZeros = _mm512_sub_epi32(
-            _mm512_srli_epi32(
-                _mm512_castps_si512(_mm512_cvtepi32_ps(lowestSet)),
-                floatFractionBits),
-            _mm512_set1_epi32(floatExponentBias));
-        const __m512i low = _mm512_add_epi32(
-            _mm512_sub_epi32(
-                _mm512_max_epi32(stored, _mm512_set1_epi32(1)),
-                _mm512_set1_epi32(floatExponentBias + floatFractionBits)),
-            trailingZeros);
+        const __m512i low = lowestBits(bits);
         lowestBit = _mm512_mask_min_epi32(lowestBit, nonzero, lowestBit, low);
     });
     samples.lowest = _mm512_reduce_min_ps(lowest);
@@ -428,19 +433,9 @@ EightBounds boundsOf(const TowardZeroProof::BoundsInputs &in, const float *a)
         _mm256_sub_epi32(
             stored, _mm256_set1_epi32(floatExponentBias + floatFractionBits)),
         _mm256_maskz_set1_epi32(powerOfTwo, 1));
-    /* the lowest set bit, as samplesOf reads it */
-    const __m256i significand = _mm256_or_si256(
-        fraction, _mm256_maskz_set1_epi32(normal, int(floatHiddenBit)));
-    const __m256i lowestSet = _mm256_and_si256(
-        significand, _mm256_sub_epi32(_mm256_setzero_si256(), significand));
-    const __m256i low = _mm256_add_epi32(
-        _mm256_sub_epi32(
-            _mm256_max_epi32(stored, _mm256_set1_epi32(1)),
-            _mm256_set1_epi32(floatExponentBias + floatFractionBits)),
-        _mm256_sub_epi32(_mm256_srli_epi32(
-                             _mm256_castps_si256(_mm256_cvtepi32_ps(lowestSet)),
-                             floatFractionBits),
-                         _mm256_set1_epi32(floatExponentBias)));
+    /* the upper eight lanes are zeros, and not read */
+    const __m256i low =
+        _mm512_castsi512_si256(lowestBits(_mm512_zextsi256_si512(bits)));
     /* offGrid: the distance to the grid of q, every step exact in double */
     const __m512d scaled =
         _mm512_mul_pd(_mm512_abs_pd(wide), _mm512_set1_pd(in.perGrid));

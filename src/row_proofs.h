@@ -142,11 +142,7 @@ struct TowardZeroProof
 
         static Samples of(const float *signal)
         {
-            /* in locals, which stay in registers through the loop */
             Samples samples;
-            float lowest = samples.lowest, highest = samples.highest;
-            uint32_t leastBits = samples.leastBits;
-            int leastLowestBit = samples.leastLowestBit;
             for (int c = 1; c < KLV_SIGNAL_LENGTH; c++)
             {
                 const float b = signal[c];
@@ -159,20 +155,18 @@ struct TowardZeroProof
                     samples.nonFinite++;
                     continue;
                 }
-                lowest = b < lowest ? b : lowest;
-                highest = b > highest ? b : highest;
+                samples.lowest = b < samples.lowest ? b : samples.lowest;
+                samples.highest = b > samples.highest ? b : samples.highest;
                 if (bits != 0)
                 {
-                    leastBits = bits < leastBits ? bits : leastBits;
+                    samples.leastBits =
+                        bits < samples.leastBits ? bits : samples.leastBits;
                     const int low = lowestBit(bits);
-                    leastLowestBit =
-                        low < leastLowestBit ? low : leastLowestBit;
+                    samples.leastLowestBit = low < samples.leastLowestBit
+                                                 ? low
+                                                 : samples.leastLowestBit;
                 }
             }
-            samples.lowest = lowest;
-            samples.highest = highest;
-            samples.leastBits = leastBits;
-            samples.leastLowestBit = leastLowestBit;
             return samples;
         }
     };
@@ -260,10 +254,6 @@ struct TowardZeroProof
      * no finer, its spacing and distance to the grid no less), so when
      * these are floatExact every row's are.  NaN when the first signal
      * holds a NaN or an infinity. */
-    RowBounds wholeGrid(const float *signal1) const
-    {
-        return wholeGrid(Samples::of(signal1));
-    }
     RowBounds wholeGrid(const Samples &first) const
     {
         if (first.nonFinite != 0)
